@@ -1,0 +1,36 @@
+// What the HTTP client asks of a cookie store: it hands over the headers of
+// every answer head and asks for the Cookie line before every request.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zivazedo {
+
+// One answer header: name as received (not trimmed), value with its
+// continuation lines joined by one blank and trimmed of bytes <= 32.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+class CookieHook {
+ public:
+  virtual ~CookieHook() = default;
+  // Takes the cookie headers of one answer head (interim heads too), in
+  // arrival order, for a request to requestHost received at time now.
+  // Throws std::runtime_error when a Set-cookie2 Port list holds an entry that
+  // is not a number.
+  virtual void TakeAnswerHead(const std::vector<HeaderField>& head, const std::string& requestHost,
+                              std::time_t now) = 0;
+  // Deletes expired cookies, then yields the Cookie line's value for a
+  // request to requestHost with requestPath (the target from its first "/" up
+  // to the last "/" before the query), or nothing.
+  virtual std::optional<std::string> CookieLine(const std::string& requestHost,
+                                                const std::string& requestPath,
+                                                std::time_t now) = 0;
+};
+
+}  // namespace zivazedo

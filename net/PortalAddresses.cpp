@@ -1,0 +1,74 @@
+#include "PortalAddresses.h"
+
+namespace zivazedo {
+
+namespace {
+const char kHttp[] = "http://";
+
+std::string StripHttp(const std::string& address) {
+  const std::string prefix = kHttp;
+  return address.compare(0, prefix.size(), prefix) == 0 ? address.substr(prefix.size()) : address;
+}
+}  // namespace
+
+const std::string& PortalBase() {
+  static const std::string base = std::string(kHttp) + ZIVAZEDO_PORTAL_HOST;
+  return base;
+}
+
+std::string PortalHostName(const std::string& portalBase) { return StripHttp(portalBase); }
+
+const std::string& MakerAddress() {
+  static const std::string address = std::string(kHttp) + ZIVAZEDO_MAKER_HOST;
+  return address;
+}
+
+std::string MakerHostName() { return StripHttp(MakerAddress()); }
+
+std::string SessionSelector(const std::string& sessionId) {
+  return "-session=zivazedo:" + sessionId;
+}
+
+std::string HomeAddress(const std::string& base) { return base; }
+
+std::string SignUpAddress(const std::string& base) { return base + "/bewerber/anmeldung"; }
+
+std::string LoginAddress(const std::string& base, const std::string& userName,
+                         const std::string& password) {
+  return base + "/upload/login_send.lasso?nickname=" + PercentEncodeQueryValue(userName) +
+         "&pw=" + PercentEncodeQueryValue(password) + "&a=1";
+}
+
+std::string AccountAddress(const std::string& base, const std::string& sessionId) {
+  return base + "/bewerber/upload_konto.lasso?" + SessionSelector(sessionId);
+}
+
+std::string UploadAddress(const std::string& base, const std::string& sessionId) {
+  return base + "/upload/upload_send.lasso?" + SessionSelector(sessionId);
+}
+
+std::string VersionAddress(const std::string& base) { return base + "/toolbar/version.html"; }
+
+std::string DownloadAddress(const std::string& base) {
+  return base + "/toolbar/zivazedo-filemanager.zip";
+}
+
+std::string PercentEncodeQueryValue(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace zivazedo

@@ -1,0 +1,37 @@
+// The portal's addresses and the session selector. Every address starts with
+// the portal base "http://" + host; the values put into them are byte strings
+// (UTF-8 on this system).
+#pragma once
+
+#include <string>
+
+namespace zivazedo {
+
+// "http://" + the compile-time portal host (PORTAL_HOST), no trailing slash.
+const std::string& PortalBase();
+// The portal host as shown to the user: PortalBase() without "http://".
+std::string PortalHostName(const std::string& portalBase);
+// "http://" + the compile-time host of the maker's web site (MAKER_HOST).
+const std::string& MakerAddress();
+// The maker's host name: MakerAddress() without "http://".
+std::string MakerHostName();
+
+// "-session=zivazedo:" + sessionId: the whole query of addresses 4 and 5.
+std::string SessionSelector(const std::string& sessionId);
+
+std::string HomeAddress(const std::string& base);
+std::string SignUpAddress(const std::string& base);
+// The user name and password are percent-encoded, so that "&", "=", "#", "+",
+// "%", blanks and non-ASCII letters reach the portal as typed.
+std::string LoginAddress(const std::string& base, const std::string& userName,
+                         const std::string& password);
+std::string AccountAddress(const std::string& base, const std::string& sessionId);
+std::string UploadAddress(const std::string& base, const std::string& sessionId);
+std::string VersionAddress(const std::string& base);
+std::string DownloadAddress(const std::string& base);
+
+// Percent-encodes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~),
+// for use as a query value.
+std::string PercentEncodeQueryValue(const std::string& bytes);
+
+}  // namespace zivazedo
