@@ -1,0 +1,60 @@
+// An embedded HTML document view on Qt WebEngine: loads an address, tells
+// when the page of the latest load is complete, and reads a field of the
+// page's first form.
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <stdexcept>
+
+class QWebEnginePage;
+class QWebEngineView;
+
+class DocumentError : public std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+// The web engine (a QWebEnginePage, and a QWebEngineView once the widget is
+// shown) is created lazily at the first Navigate, so start-up never pays for
+// it. All views share one off-the-record profile: nothing is written to disk.
+class DocumentView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DocumentView(QWidget* parent = nullptr);
+  ~DocumentView() override;
+
+  // Starts a GET of url and returns at once.
+  void Navigate(const QString& url);
+  // 4 only when the page of the latest Navigate (or Refresh) is complete.
+  int ReadyState() const;
+  void Stop();
+  void Refresh();
+  // Waits in a local event loop until ReadyState() == 4. Returns false when
+  // the wait was given up because the application is quitting or this view
+  // was destroyed; the caller then returns without touching anything.
+  bool WaitUntilComplete();
+  // Value of the element `name` (by name or id) of the page's first form, read
+  // in an isolated JavaScript world. Throws DocumentError when there is no
+  // complete document, no form, no such element, more than one element of that
+  // name, or no string value; also when the wait for the answer is given up.
+  QString ReadField(const QString& name);
+  // Address of the latest Navigate.
+  QUrl url() const;
+
+ signals:
+  void readyStateChanged(int state);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ensurePage();
+  void ensureView();
+  void setReadyState(int state);
+
+  QPointer<QWebEnginePage> page_;
+  QPointer<QWebEngineView> view_;
+  QUrl url_;
+  int readyState_ = 0;
+};
