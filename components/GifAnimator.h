@@ -1,0 +1,58 @@
+// Plays an animated GIF: every frame is decoded once, then shown for its
+// stored delay (clamped), looping after the last frame. Switched off, it
+// stands on its current frame; hidden, it keeps its state.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+class GifAnimator : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit GifAnimator(QWidget* parent = nullptr);
+
+  // A file or ":/..." resource; false when it cannot be read (the animator is
+  // then empty and draws nothing).
+  bool load(const QString& path);
+
+  void setAnimate(bool on);
+  bool animate() const { return animate_; }
+
+  // Draw the frame scaled to the box instead of from its top-left corner.
+  void setStretch(bool on);
+  bool stretch() const { return stretch_; }
+
+  int frameCount() const { return static_cast<int>(frames_.size()); }
+  int currentFrame() const { return current_; }
+
+  static constexpr int kMinDelayMs = 50;
+  static constexpr int kMaxDelayMs = 10000;
+  // A stored delay brought into 50 ms .. 10 s (0 and tiny delays would spin).
+  static int clampDelay(int storedMs);
+  // The clamped delay of a frame; 0 for a frame that does not exist.
+  int frameDelay(int frame) const;
+
+ signals:
+  void frameChanged(int frame);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void advance();
+  void scheduleNext();
+
+  struct Frame {
+    QImage image;
+    int delayMs = 0;
+  };
+  QVector<Frame> frames_;
+  QTimer timer_;
+  int current_ = 0;
+  bool animate_ = false;
+  bool stretch_ = false;
+};
