@@ -1,0 +1,487 @@
+#include "MultiPartFormData.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace zivazedo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const LocalTime kFixedTime{2026, 12, 6, 16, 20, 51, 42};
+LocalTime FixedClock() { return kFixedTime; }
+const std::string B = "---------------------------120626162051042";
+
+// Bytes as text with CR and LF spelled out (and a line break after each LF),
+// other control bytes as \xNN, so a failure shows where two bodies part.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "bodies differ from byte " << at << " (sizes " << actual.size() << " and "
+         << expected.size() << ")\n--- actual ---\n"
+         << Visible(actual) << "\n--- expected ---\n"
+         << Visible(expected);
+}
+
+std::string Content(const TMemoryStream& stream) {
+  return std::string(stream.Memory(), static_cast<std::size_t>(stream.Size()));
+}
+
+TMemoryStream MemoryWith(const std::string& bytes) {
+  TMemoryStream stream;
+  stream.Write(bytes.data(), bytes.size());
+  return stream;
+}
+
+std::string FieldPart(const std::string& name, const std::string& value) {
+  return "--" + B + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value;
+}
+
+std::string FilePart(const std::string& name, const std::string& fileName,
+                     const std::string& contentType, const std::string& data) {
+  return "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+         fileName + "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + data;
+}
+
+const std::string kClose = "\r\n--" + B + "--\r\n";
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A fresh directory for the files of one test, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "multipart-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = (path_ / name).string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Bytes that could trip a careless writer or parser: NUL, CR/LF, hyphens.
+std::string AwkwardBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 256);
+  const std::string trap = "\r\n--\r\n\0--";
+  return trap + bytes + trap;
+}
+
+// --- Boundary --------------------------------------------------------------
+
+struct BoundaryCase {
+  const char* name;
+  LocalTime time;
+  std::string boundary;
+};
+
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundaryTable : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(BoundaryTable, FormatsTheLocalTime) {
+  TMultiPartFormDataStream body([&] { return GetParam().time; });
+  EXPECT_EQ(body.Boundary(), GetParam().boundary);
+  EXPECT_EQ(body.Boundary().size(), 42u);
+  EXPECT_EQ(body.ContentTypeValue(), "multipart/form-data; boundary=" + GetParam().boundary);
+  EXPECT_TRUE(body.AtStart());
+  EXPECT_EQ(body.Size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, BoundaryTable,
+                         ::testing::Values(BoundaryCase{"Example", kFixedTime, B},
+                                           BoundaryCase{"LeadingZeros",
+                                                        {2001, 1, 2, 3, 4, 5, 6},
+                                                        std::string(27, '-') + "010201030405006"},
+                                           BoundaryCase{"LastMillisecondOfCentury",
+                                                        {1999, 12, 31, 23, 59, 59, 999},
+                                                        std::string(27, '-') + "123199235959999"},
+                                           BoundaryCase{"YearOfNewCentury",
+                                                        {2100, 7, 15, 0, 0, 0, 0},
+                                                        std::string(27, '-') + "071500000000000"},
+                                           BoundaryCase{"LeapSecond",
+                                                        {2016, 12, 31, 23, 59, 60, 500},
+                                                        std::string(27, '-') + "123116235960500"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Boundary, RefusesTimesOutOfRange) {
+  for (const LocalTime& time :
+       {LocalTime{2026, 13, 1, 0, 0, 0, 0}, LocalTime{2026, 1, 0, 0, 0, 0, 0},
+        LocalTime{2026, 1, 1, 24, 0, 0, 0}, LocalTime{2026, 1, 1, 0, 0, 0, 1000},
+        LocalTime{-1, 1, 1, 0, 0, 0, 0}}) {
+    EXPECT_THROW(TMultiPartFormDataStream::NewBoundary(time), std::invalid_argument)
+        << time.year << "-" << time.month << "-" << time.day << " " << time.hour << " ms "
+        << time.millisecond;
+  }
+}
+
+TEST(Boundary, DefaultClockGivesDigitsOfTheCurrentTime) {
+  const TMultiPartFormDataStream body;
+  const std::string& boundary = body.Boundary();
+  ASSERT_EQ(boundary.size(), 42u) << boundary;
+  EXPECT_EQ(boundary.substr(0, 27), std::string(27, '-'));
+  EXPECT_EQ(boundary.find_first_not_of("0123456789", 27), std::string::npos) << boundary;
+  const int month = std::stoi(boundary.substr(27, 2));
+  EXPECT_GE(month, 1);
+  EXPECT_LE(month, 12);
+}
+
+// --- Golden bodies ---------------------------------------------------------
+
+struct GoldenCase {
+  const char* name;
+  std::function<void(TMultiPartFormDataStream&)> build;
+  std::string expected;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenBodies : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenBodies, AreWrittenByteForByte) {
+  TMultiPartFormDataStream body(FixedClock);
+  GetParam().build(body);
+  EXPECT_TRUE(SameBytes(Content(body), GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, GoldenBodies,
+    ::testing::Values(
+        GoldenCase{"FieldOnly",
+                   [](auto& body) {
+                     body.AppendField("a", "1");
+                     body.Finish();
+                   },
+                   "--" + B + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + B +
+                       "--\r\n"},
+        GoldenCase{"TwoFields",
+                   [](auto& body) {
+                     body.AppendField("a", "1");
+                     body.AppendField("b", "2");
+                     body.Finish();
+                   },
+                   FieldPart("a", "1") + "\r\n" + FieldPart("b", "2") + kClose},
+        // After Finish the position is 0 and the next field is a first part
+        // again: it overwrites the start of the old body.
+        GoldenCase{"FieldAfterFinishOverwritesStart",
+                   [](auto& body) {
+                     body.AppendField("a", "1");
+                     body.Finish();
+                     body.AppendField("b", "2");
+                   },
+                   FieldPart("b", "2") + kClose},
+        GoldenCase{"ValueWithPercentAsItStands",
+                   [](auto& body) {
+                     body.AppendField("_session", "100%s%d%%n");
+                     body.Finish();
+                   },
+                   FieldPart("_session", "100%s%d%%n") + kClose},
+        GoldenCase{"EmptyFile",
+                   [](auto& body) {
+                     body.AppendField("a", "1");
+                     TMemoryStream empty;
+                     body.AppendFileData("f", "leer.txt", "text/plain", empty);
+                     body.Finish();
+                   },
+                   FieldPart("a", "1") + FilePart("f", "leer.txt", "text/plain", "") + kClose},
+        GoldenCase{"StartsWithFilePart",
+                   [](auto& body) {
+                     TMemoryStream source = MemoryWith("PDF");
+                     body.AppendFileData("u1", "/d/a.pdf", "", source);
+                     body.AppendField("a", "1");
+                     body.Finish();
+                   },
+                   FilePart("u1", "/d/a.pdf", "", "PDF") + FieldPart("a", "1") + kClose},
+        GoldenCase{"SourceAtItsEndCopiedWhole",
+                   [](auto& body) {
+                     TMemoryStream source = MemoryWith("xyz");
+                     ASSERT_EQ(source.Position(), 3);
+                     body.AppendFileData("f", "x", "", source);
+                     body.Finish();
+                   },
+                   FilePart("f", "x", "", "xyz") + kClose},
+        GoldenCase{"QuoteCrLfInFileNameEscaped",
+                   [](auto& body) {
+                     TMemoryStream source = MemoryWith("1");
+                     body.AppendFileData("f", "/d/a\"b\r\nc.pdf", "", source);
+                     body.Finish();
+                   },
+                   FilePart("f", "/d/a%22b%0D%0Ac.pdf", "", "1") + kClose},
+        GoldenCase{"Utf8AndPercentInFileNameUnchanged",
+                   [](auto& body) {
+                     TMemoryStream source = MemoryWith("1");
+                     body.AppendFileData("f", "/home/jörg/Größe 100%.pdf", "", source);
+                     body.Finish();
+                   },
+                   FilePart("f", "/home/jörg/Größe 100%.pdf", "", "1") + kClose}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Writer, FinishRewindsAndRestartsTheFirstPart) {
+  TMultiPartFormDataStream body(FixedClock);
+  body.AppendField("a", "1");
+  EXPECT_FALSE(body.AtStart());
+  TMemoryStream source = MemoryWith("data");
+  body.AppendFileData("f", "x", "", source);
+  EXPECT_FALSE(body.AtStart());
+  body.Finish();
+  EXPECT_TRUE(body.AtStart());
+  EXPECT_EQ(body.Position(), 0);
+}
+
+// --- The upload's body from a real file ------------------------------------
+
+struct UploadCase {
+  const char* name;
+  std::string field;
+  std::string fileName;
+  std::string data;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadBody : public ::testing::TestWithParam<UploadCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(UploadBody, HoldsSessionFieldAndFile) {
+  const UploadCase& c = GetParam();
+  const std::string path = dir_.Write(c.fileName, c.data);
+  const int descriptorsBefore = OpenDescriptorCount();
+
+  const auto body = BuildUploadBody(c.field, path, FixedClock);
+
+  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore) << "file left open";
+  EXPECT_EQ(body->Position(), 0);
+  EXPECT_TRUE(body->AtStart());
+  EXPECT_EQ(body->ContentTypeValue(), "multipart/form-data; boundary=" + B);
+  const std::string expected = FieldPart("_session", "fnnkr") +
+                               FilePart(c.field, EscapeFileNameParameter(path), "", c.data) +
+                               kClose;
+  EXPECT_TRUE(SameBytes(Content(*body), expected));
+  if (path.find_first_of("\"\r\n") == std::string::npos) {
+    EXPECT_EQ(body->Size(), static_cast<std::int64_t>(274 + path.size() + c.data.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, UploadBody,
+    ::testing::Values(UploadCase{"PdfWithAwkwardBytes", "u1", "Lebenslauf.pdf", AwkwardBytes(5000)},
+                      UploadCase{"EmptyPhoto", "u2", "foto.jpg", ""},
+                      UploadCase{"UmlautPath", "u2", "Passbild Jörg.jpg", "JFIF"},
+                      UploadCase{"QuoteCrLfInPath", "u1", "a\"b\r\nc.pdf", "%PDF-1.4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Failures keep what came before ----------------------------------------
+
+// Claims 10 bytes and delivers 4, like a file that shrank after its size was
+// taken.
+class ShortStream : public TStream {
+ public:
+  std::int64_t Size() const override { return 10; }
+  std::int64_t Position() const override { return position_; }
+  void SetPosition(std::int64_t position) override { position_ = position; }
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t n = position_ == 0 ? std::min<std::size_t>(count, 4) : 0;
+    std::memcpy(buffer, "abcd", n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  void Write(const void*, std::size_t) override { ADD_FAILURE() << "source written to"; }
+
+ private:
+  std::int64_t position_ = 0;
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<void(TMultiPartFormDataStream&, const TempDir&)> append;
+  std::string messagePart;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(Failures, ReportAndKeepEarlierParts) {
+  TMultiPartFormDataStream body(FixedClock);
+  body.AppendField("a", "1");
+  const int descriptorsBefore = OpenDescriptorCount();
+
+  try {
+    GetParam().append(body, dir_);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().messagePart), std::string::npos)
+        << error.what();
+  }
+
+  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore) << "file left open";
+  EXPECT_TRUE(SameBytes(Content(body), FieldPart("a", "1")));
+  EXPECT_EQ(body.Position(), body.Size());
+  EXPECT_FALSE(body.AtStart());
+  body.Finish();
+  EXPECT_TRUE(SameBytes(Content(body), FieldPart("a", "1") + kClose));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, Failures,
+    ::testing::Values(FailureCase{"MissingFile",
+                                  [](auto& body, const TempDir& dir) {
+                                    body.AppendFile("u1", dir.Path("fehlt.pdf"), "");
+                                  },
+                                  "fehlt.pdf\": No such file or directory"},
+                      FailureCase{"Directory",
+                                  [](auto& body, const TempDir& dir) {
+                                    body.AppendFile("u1", dir.Path(""), "");
+                                  },
+                                  "not a regular file"},
+                      // Opening a FIFO without a writer must not wait for one.
+                      FailureCase{"Fifo",
+                                  [](auto& body, const TempDir& dir) {
+                                    const std::string path = dir.Path("fifo");
+                                    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                    body.AppendFile("u1", path, "");
+                                  },
+                                  "not a regular file"},
+                      // The part header would name another file than the one opened.
+                      FailureCase{"NulInPath",
+                                  [](auto& body, const TempDir& dir) {
+                                    const std::string path = dir.Write("a.pdf", "x");
+                                    body.AppendFile("u1", path + std::string(1, '\0') + ".exe", "");
+                                  },
+                                  "NUL"},
+                      FailureCase{"SourceShorterThanItsSize",
+                                  [](auto& body, const TempDir&) {
+                                    ShortStream source;
+                                    body.AppendFileData("u1", "x", "", source);
+                                  },
+                                  "ended after 4 of 10 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Round trip through an independent multipart parser --------------------
+
+// cpp-httplib's server on a loopback port parses the multipart body of each
+// request; the last one it saw is kept.
+class ParsingServer {
+ public:
+  ParsingServer() {
+    server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      files_ = request.files;
+      response.set_content("ok", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ParsingServer() {
+    // stop() only takes effect once the server runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_.stop();
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  httplib::MultipartFormDataMap Files() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return files_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  httplib::MultipartFormDataMap files_;
+};
+
+class RoundTrip : public ::testing::TestWithParam<const char*> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(RoundTrip, ParserGetsFieldAndExactFileBytes) {
+  const std::string data = AwkwardBytes(300000);
+  const std::string path = dir_.Write(GetParam(), data);
+  const auto body = BuildUploadBody("u1", path);
+
+  ParsingServer server;
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  client.set_write_timeout(5);
+  const auto result = client.Post("/upload", body->Memory(), static_cast<std::size_t>(body->Size()),
+                                  body->ContentTypeValue());
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  ASSERT_EQ(result->status, 200) << result->body;
+
+  const httplib::MultipartFormDataMap files = server.Files();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.count("_session"), 1u);
+  EXPECT_EQ(files.find("_session")->second.content, "fnnkr");
+  EXPECT_TRUE(files.find("_session")->second.filename.empty());
+  ASSERT_EQ(files.count("u1"), 1u);
+  const httplib::MultipartFormData& file = files.find("u1")->second;
+  EXPECT_EQ(file.filename, EscapeFileNameParameter(path));
+  EXPECT_TRUE(file.content == data)
+      << "file bytes differ; sizes " << file.content.size() << " and " << data.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, RoundTrip, ::testing::Values("Lebenslauf.pdf", "a\"b\r\nc.pdf"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "PlainPath" : "QuoteCrLfPath");
+                         });
+
+}  // namespace
