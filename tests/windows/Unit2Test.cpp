@@ -1,0 +1,90 @@
+// The Info window: the logo fitted into its box, the two links to the maker's
+// site, the hover colours of the host name, and "OK".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+
+#include "Controls.h"
+#include "PictureBox.h"
+#include "PortalAddresses.h"
+#include "Unit2.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+class InfoWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form.show(); }
+  TForm2 form;
+};
+
+TEST_F(InfoWindowTest, LogoScaledDownAndCentredInItsBox) {
+  ASSERT_TRUE(form.Image1->hasPicture());
+  EXPECT_EQ(form.Image1->pictureRect(), QRect(12, 0, 201, 201));
+}
+
+struct LinkCase {
+  const char* name;
+  std::function<QWidget*(TForm2&)> control;
+};
+
+class InfoLinkTest : public InfoWindowTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(InfoLinkTest, ClickOpensMakerSite) {
+  OpenUrlRecorder opened;
+  QWidget* control = GetParam().control(form);
+
+  QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+
+  EXPECT_EQ(opened.urls, QStringList{QString::fromStdString(zivazedo::MakerAddress())});
+  EXPECT_EQ(control->cursor().shape(), Qt::PointingHandCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, InfoLinkTest,
+    ::testing::Values(LinkCase{"Logo", [](TForm2& f) { return f.Image1; }},
+                      LinkCase{"HostName", [](TForm2& f) { return f.Label2; }}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+TEST_F(InfoWindowTest, HostNameIsMakerSiteWithoutScheme) {
+  EXPECT_EQ(form.Label2->text(), QString::fromStdString(zivazedo::MakerHostName()));
+  EXPECT_FALSE(form.Label2->text().startsWith(QStringLiteral("http")));
+}
+
+// What the user sees behind the host name: the label's own fill, or the
+// window's colour when it has none.
+QColor backgroundBehind(const TLabel* label, const QWidget* window) {
+  return label->autoFillBackground() ? label->palette().color(QPalette::Window)
+                                     : window->palette().color(QPalette::Window);
+}
+
+TEST_F(InfoWindowTest, HostNameTurnsRedUnderMouseAndBackAfter) {
+  const QColor windowColour = form.palette().color(QPalette::Window);
+  ASSERT_NE(windowColour, QColor(Qt::red));
+  const QPointF inside(form.Label2->rect().center());
+
+  QEnterEvent enter(inside, form.Label2->mapTo(&form, inside), form.Label2->mapToGlobal(inside));
+  QApplication::sendEvent(form.Label2, &enter);
+  EXPECT_EQ(backgroundBehind(form.Label2, &form), QColor(Qt::red));
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form.Label2, &leave);
+  EXPECT_EQ(backgroundBehind(form.Label2, &form), windowColour);
+}
+
+TEST_F(InfoWindowTest, OkHidesWindowWhichCanBeShownAgain) {
+  QPointer<TForm2> kept(&form);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_FALSE(kept.isNull());
+
+  form.show();
+  EXPECT_TRUE(form.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The Help window: the banner at its natural size, its link to the sign-up
+// page, and "OK".
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "PictureBox.h"
+#include "PortalAddresses.h"
+#include "Unit3.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+class HelpWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form.show(); }
+  TForm3 form;
+};
+
+TEST_F(HelpWindowTest, BannerDrawnAtNaturalSizeFromTopLeft) {
+  ASSERT_TRUE(form.Image1->hasPicture());
+  EXPECT_EQ(form.Image1->pictureRect(), QRect(0, 0, 175, 41));
+}
+
+TEST_F(HelpWindowTest, BannerClickOpensSignUpPage) {
+  OpenUrlRecorder opened;
+  QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(20, 20));
+
+  EXPECT_EQ(opened.urls,
+            QStringList{QString::fromStdString(zivazedo::SignUpAddress(zivazedo::PortalBase()))});
+}
+
+TEST_F(HelpWindowTest, OkHidesWindowWhichCanBeShownAgain) {
+  QPointer<TForm3> kept(&form);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_FALSE(kept.isNull());
+
+  form.show();
+  EXPECT_TRUE(form.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The Update window against a local version page: the comparison of the
+// texts, the download offer, the guarded field read and its message.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "Controls.h"
+#include "DocumentView.h"
+#include "PortalAddresses.h"
+#include "Unit4.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+const QString kOwnVersion = QStringLiteral("1.02");
+const QString kReadError = QStringLiteral("Fehler bei der Versionsüberprüfung!");
+const QString kNothingNew = QStringLiteral("keine neue Version verfügbar");
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new VersionPageServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    ProgramVersion = kOwnVersion;
+    form = std::make_unique<TForm4>(server->base());
+    form->show();
+  }
+
+  // Clicks "Überprüfe auf neue Version" and returns once the check is done.
+  // A page that never completes is cut off after 30 s so the test ends.
+  void runCheck() {
+    bool cutOff = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, form.get(), [&] {
+      cutOff = true;
+      form->WebBrowser1->Navigate(QStringLiteral("about:blank"));
+    });
+    watchdog.start(30000);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_FALSE(cutOff) << "the version page did not complete within 30 s";
+  }
+
+  static VersionPageServer* server;
+  std::unique_ptr<TForm4> form;
+  ModalBoxAnswerer boxes;
+};
+
+VersionPageServer* UpdateWindowTest::server = nullptr;
+
+void expectReadErrorBox(const std::vector<ModalBoxAnswerer::Box>& boxes) {
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kReadError);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("ACHTUNG"));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[0].buttons, 1);
+}
+
+TEST_F(UpdateWindowTest, StartsWithOwnVersionAndNoOffer) {
+  EXPECT_EQ(form->Label3->text(), kOwnVersion);
+  EXPECT_TRUE(form->Label4->text().isEmpty());
+  EXPECT_TRUE(form->Label5->text().isEmpty());
+  EXPECT_TRUE(form->Button2->isHidden());
+  EXPECT_TRUE(form->Label6->isHidden());
+}
+
+struct VersionCase {
+  const char* name;
+  std::optional<std::string> remote;  // none: a page without the field
+  std::string page;                   // used when remote is none
+  QString shownRemote;
+  bool offered;
+  QString buttonCaption;
+};
+
+class VersionCheckTest : public UpdateWindowTest,
+                         public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCheckTest, ComparesTextsAndOffersDownload) {
+  const VersionCase& c = GetParam();
+  if (c.remote) {
+    server->setVersion(*c.remote);
+  } else {
+    server->setPage(c.page);
+  }
+
+  runCheck();
+
+  EXPECT_EQ(form->Label4->text(), c.shownRemote);
+  EXPECT_EQ(!form->Button2->isHidden(), c.offered);
+  EXPECT_EQ(!form->Label6->isHidden(), c.offered);
+  if (c.offered) {
+    EXPECT_EQ(form->Button2->text(), c.buttonCaption);
+    EXPECT_TRUE(form->Label5->text().isEmpty());
+  } else {
+    EXPECT_EQ(form->Label5->text(), kNothingNew);
+  }
+  if (c.remote) {
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+  } else {
+    expectReadErrorBox(boxes.boxes);
+  }
+}
+
+const std::string kNoForm = "<html><body><p>Wartungsarbeiten</p></body></html>";
+const std::string kFormWithoutField =
+    "<html><body><form><input name=\"release\" value=\"1.02\"></form></body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, VersionCheckTest,
+    ::testing::Values(VersionCase{"SameVersion", "1.02", "", "1.02", false, ""},
+                      VersionCase{"OlderVersion", "1.01", "", "1.01", true,
+                                  "Version 1.01 ist verfügbar hier downloaden"},
+                      VersionCase{"NewerVersion", "1.10", "", "1.10", true,
+                                  "Version 1.10 ist verfügbar hier downloaden"},
+                      VersionCase{"LeadingBlankCountsAsNew", " 1.02", "", " 1.02", true,
+                                  "Version  1.02 ist verfügbar hier downloaden"},
+                      VersionCase{"PageWithoutForm", std::nullopt, kNoForm, "", true,
+                                  "Version  ist verfügbar hier downloaden"},
+                      VersionCase{"FormWithoutVersionField", std::nullopt, kFormWithoutField, "",
+                                  true, "Version  ist verfügbar hier downloaden"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+
+TEST_F(UpdateWindowTest, EqualVersionAfterNewOneSetsLabel5WhileLabel6StillShows) {
+  server->setVersion("1.01");
+  runCheck();
+  server->setVersion("1.02");
+  runCheck();
+
+  EXPECT_EQ(form->Label4->text(), QStringLiteral("1.02"));
+  EXPECT_EQ(form->Label5->text(), kNothingNew);
+  EXPECT_FALSE(form->Label6->isHidden());
+  EXPECT_FALSE(form->Button2->isHidden());
+  EXPECT_EQ(form->Button2->text(), QStringLiteral("Version 1.01 ist verfügbar hier downloaden"));
+  EXPECT_EQ(form->Label5->geometry().topLeft(), form->Label6->geometry().topLeft());
+}
+
+TEST_F(UpdateWindowTest, UnreachablePortalReportsReadErrorAndOffersEmptyVersion) {
+  // A port that was free a moment ago: the connection is refused.
+  QString base;
+  {
+    VersionPageServer closed;
+    base = closed.base();
+  }
+  form = std::make_unique<TForm4>(base);
+  form->show();
+
+  runCheck();
+
+  expectReadErrorBox(boxes.boxes);
+  EXPECT_TRUE(form->Label4->text().isEmpty());
+  EXPECT_EQ(form->Button2->text(), QStringLiteral("Version  ist verfügbar hier downloaden"));
+}
+
+TEST_F(UpdateWindowTest, DownloadButtonOpensDownloadAddress) {
+  OpenUrlRecorder opened;
+  server->setVersion("1.03");
+  runCheck();
+
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+
+  EXPECT_EQ(
+      opened.urls,
+      QStringList{QString::fromStdString(zivazedo::DownloadAddress(server->base().toStdString()))});
+}
+
+TEST_F(UpdateWindowTest, CloseBoxHidesWindowAndKeepsItsState) {
+  server->setVersion("1.01");
+  runCheck();
+  QPointer<TForm4> kept(form.get());
+
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_FALSE(kept.isNull());
+  form->show();
+
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->Label4->text(), QStringLiteral("1.01"));
+  EXPECT_FALSE(form->Button2->isHidden());
+}
+
+}  // namespace

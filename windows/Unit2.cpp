@@ -1,0 +1,89 @@
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "Controls.h"
+#include "OpenUrl.h"
+#include "PictureBox.h"
+#include "PictureLoading.h"
+#include "PortalAddresses.h"
+#include "WindowSetup.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+QString makerAddress() { return QString::fromStdString(zivazedo::MakerAddress()); }
+}  // namespace
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent) {
+  createWindow();
+  createControls();
+  connectHandlers();
+}
+
+void TForm2::createWindow() {
+  setUpFixedWindow(this, QStringLiteral("Info"), QSize(225, 272),
+                   Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint);
+  setWindowColor(this, QApplication::palette().color(QPalette::Window));
+  centreOnScreen(this);
+}
+
+void TForm2::createControls() {
+  Image1 = new PictureBox(this);
+  Image1->setGeometry(0, 0, 225, 201);
+  Image1->setCentered(true);
+  try {
+    Image1->setPicture(loadPicture(QStringLiteral(":/images/maker-logo.jpg"), Image1->size()));
+  } catch (const PictureError&) {
+    // Without its logo the window still names the maker and links to the site.
+  }
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(QStringLiteral("Vozodevu"));
+
+  Label1 = addLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
+  Label2 = addLabel(this, QString::fromStdString(zivazedo::MakerHostName()), 56, 224, true);
+  Label2->setCursor(Qt::PointingHandCursor);
+
+  Button1 = addButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
+}
+
+void TForm2::connectHandlers() {
+  connect(Image1, &PictureBox::clicked, this, &TForm2::Image1Click);
+  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  Label2->installEventFilter(this);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label2) {
+    switch (event->type()) {
+      case QEvent::Enter:
+        Label2MouseEnter();
+        break;
+      case QEvent::Leave:
+        Label2MouseLeave();
+        break;
+      case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            Label2->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+          Label2Click();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::Image1Click() { OpenUrl(makerAddress()); }
+
+void TForm2::Label2Click() { OpenUrl(makerAddress()); }
+
+void TForm2::Label2MouseEnter() { Label2->setBackground(Qt::red); }
+
+void TForm2::Label2MouseLeave() { Label2->setBackground(palette().color(QPalette::Window)); }
+
+void TForm2::Button1Click() { close(); }

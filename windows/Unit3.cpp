@@ -1,0 +1,59 @@
+#include "Unit3.h"
+
+#include <QPushButton>
+
+#include "Controls.h"
+#include "OpenUrl.h"
+#include "PictureBox.h"
+#include "PictureLoading.h"
+#include "PortalAddresses.h"
+#include "WindowSetup.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent) : QWidget(parent) {
+  createWindow();
+  createControls();
+  connectHandlers();
+}
+
+void TForm3::createWindow() {
+  setUpFixedWindow(this, QStringLiteral("Hilfe"), QSize(484, 169), Qt::WindowSystemMenuHint);
+  setWindowColor(this, Qt::white);
+  centreOnScreen(this);
+}
+
+void TForm3::createControls() {
+  Label1 = addLabel(this,
+                    QStringLiteral("Dieses Programm ermöglicht, auf Zivazedo ein PDF-Dokument und "
+                                   "ein Bild  Ihrem Konto hinzuzufügen. "),
+                    0, 0);
+  Label1->resize(484, Label1->height());
+  Label2 = addLabel(this, QStringLiteral("Dieser Service ist kostenlos."), 176, 16, false, Qt::red);
+  Button1 = addButton(this, QStringLiteral("OK"), QRect(184, 48, 129, 25));
+  Label3 =
+      addLabel(this,
+               QStringLiteral(
+                   "Haben Sie noch kein Konto auf Zivazedo, dann können Sie sich hier anmelden: "),
+               72, 104);
+
+  Image1 = new PictureBox(this);
+  Image1->setGeometry(168, 120, 185, 49);
+  try {
+    Image1->setPicture(loadPicture(QStringLiteral(":/images/signup-banner.jpg"), Image1->size()));
+  } catch (const PictureError&) {
+    // Without its banner the box stays empty; the text above still explains.
+  }
+  Image1->setCursor(Qt::PointingHandCursor);
+}
+
+void TForm3::connectHandlers() {
+  connect(Image1, &PictureBox::clicked, this, &TForm3::Image1Click);
+  connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+}
+
+void TForm3::Image1Click() {
+  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(zivazedo::PortalBase())));
+}
+
+void TForm3::Button1Click() { close(); }

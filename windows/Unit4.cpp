@@ -1,0 +1,103 @@
+#include "Unit4.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "Controls.h"
+#include "DocumentView.h"
+#include "OpenUrl.h"
+#include "PlainPanel.h"
+#include "PortalAddresses.h"
+#include "WindowSetup.h"
+
+QString ProgramVersion;
+TForm4* Form4 = nullptr;
+
+namespace {
+std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+}  // namespace
+
+QString TForm4::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+
+TForm4::TForm4(const QString& portalBase, QWidget* parent)
+    : QWidget(parent), portalBase_(portalBase) {
+  createWindow();
+  createControls();
+  connectHandlers();
+  FormCreate();
+}
+
+void TForm4::createWindow() {
+  setUpFixedWindow(this, QStringLiteral("Update"), QSize(281, 137),
+                   Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint);
+  setWindowColor(this, Qt::white);
+  move(341, 268);
+}
+
+void TForm4::createControls() {
+  // The view only fetches the page; the panel above it keeps it out of sight.
+  WebBrowser1 = new DocumentView(this);
+  WebBrowser1->setGeometry(8, 0, 33, 41);
+
+  JvItemsPanel1 = new PlainPanel(Qt::white, this);
+  JvItemsPanel1->setGeometry(0, 0, 281, 73);
+  Label1 = addLabel(JvItemsPanel1, QStringLiteral("Ihre Version:"), 8, 8);
+  Label3 = addLabel(JvItemsPanel1, QString(), 96, 8);
+  Label2 = addLabel(JvItemsPanel1, QStringLiteral("Version im Netz:"), 8, 32);
+  Label4 = addLabel(JvItemsPanel1, QString(), 96, 32);
+  Label5 = addLabel(JvItemsPanel1, QString(), 8, 56);
+  Label6 =
+      addLabel(JvItemsPanel1, QStringLiteral("Bitte die alte Version mit der neuen Überschreiben!"),
+               8, 56, false, Qt::red);
+  Label6->hide();
+
+  Button2 = addButton(this, QString(), QRect(24, 80, 233, 25));
+  Button1 = addButton(this, QStringLiteral("Überprüfe auf neue Version"), QRect(64, 112, 161, 25));
+  setTabOrder(Button1, Button2);
+}
+
+void TForm4::connectHandlers() {
+  connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+}
+
+void TForm4::FormCreate() {
+  Label3->setText(ProgramVersion);
+  Button2->hide();
+}
+
+void TForm4::Button1Click() {
+  WebBrowser1->Navigate(QString::fromStdString(zivazedo::VersionAddress(toUtf8(portalBase_))));
+  // False: the program is ending, and this window may be gone with it.
+  if (!WebBrowser1->WaitUntilComplete()) return;
+
+  // The read waits for the page's script, during which the window may go.
+  QPointer<TForm4> self(this);
+  QString remote;
+  bool readFailed = false;
+  try {
+    remote = WebBrowser1->ReadField(QStringLiteral("version"));
+  } catch (...) {
+    readFailed = true;
+  }
+  if (!self) return;
+  if (readFailed) {
+    showErrorBox(this, QStringLiteral("Fehler bei der Versionsüberprüfung!"));
+    if (!self) return;
+  }
+
+  Label4->setText(remote);
+  // Any other text counts as a new version, older or unrelated ones too.
+  if (remote != ProgramVersion) {
+    Button2->setText(QStringLiteral("Version ") + remote +
+                     QStringLiteral(" ist verfügbar hier downloaden"));
+    Button2->show();
+    Label6->show();
+  } else {
+    Label5->setText(QStringLiteral("keine neue Version verfügbar"));
+  }
+}
+
+void TForm4::Button2Click() {
+  OpenUrl(QString::fromStdString(zivazedo::DownloadAddress(toUtf8(portalBase_))));
+}
