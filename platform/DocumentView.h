@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <stdexcept>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -26,13 +27,17 @@ class DocumentView : public QWidget {
 
   // Starts a GET of url and returns at once.
   void Navigate(const QString& url);
-  // 4 only when the page of the latest Navigate (or Refresh) is complete.
+  // 0 before the first Navigate, 1 while loading, 4 only when the page of the
+  // latest Navigate (or Refresh) is complete, whether it loaded or failed.
   int ReadyState() const;
+  // Stops loading; a load cut short completes without a document to read.
   void Stop();
+  // Reloads the current page; harmless before the first Navigate.
   void Refresh();
-  // Waits in a local event loop until ReadyState() == 4. Returns false when
-  // the wait was given up because the application is quitting or this view
-  // was destroyed; the caller then returns without touching anything.
+  // Waits in a local event loop until ReadyState() == 4 (at once before the
+  // first Navigate, as nothing will load). Returns false when the wait was
+  // given up because the application is quitting or this view was destroyed;
+  // the caller then returns without touching anything.
   bool WaitUntilComplete();
   // Value of the element `name` (by name or id) of the page's first form, read
   // in an isolated JavaScript world. Throws DocumentError when there is no
@@ -51,10 +56,18 @@ class DocumentView : public QWidget {
  private:
   void ensurePage();
   void ensureView();
+  void beginLoad();
+  void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void setReadyState(int state);
 
   QPointer<QWebEnginePage> page_;
   QPointer<QWebEngineView> view_;
   QUrl url_;
   int readyState_ = 0;
+  // The engine reports one start and one finish per loading spell and merges a
+  // load issued during a spell into it. A load issued outside a spell counts
+  // only from its own start, so a late finish of a stopped load is ignored.
+  bool awaitingStart_ = false;
+  // The page of the latest load has finished (not cut short by Stop).
+  bool hasDocument_ = false;
 };

@@ -1,0 +1,223 @@
+#include "DocumentView.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QVBoxLayout>
+#include <QVariantMap>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <memory>
+
+namespace {
+
+constexpr int kLoading = 1;
+constexpr int kComplete = 4;
+
+// One off-the-record profile (memory cache, no cookie file) for every view,
+// created with the first page and released with the last, so it never
+// outlives the application nor dies before a page that uses it.
+QWebEngineProfile* sharedProfile = nullptr;
+int sharedProfileUsers = 0;
+
+QWebEngineProfile* acquireProfile() {
+  if (!sharedProfile) {
+    sharedProfile = new QWebEngineProfile();
+    sharedProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    sharedProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  }
+  ++sharedProfileUsers;
+  return sharedProfile;
+}
+
+void releaseProfile() {
+  if (--sharedProfileUsers == 0) {
+    delete sharedProfile;
+    sharedProfile = nullptr;
+  }
+}
+
+// The field read as a script for an isolated world. It answers {v: text} or
+// {e: reason}; the name arrives JSON-encoded, so any text is safe to pass.
+QString fieldScript(const QString& name) {
+  const QByteArray quoted = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+  return QStringLiteral(
+             "(function (name) {"
+             "  var form = document.forms.item(0);"
+             "  if (!form) return {e: 'form'};"
+             "  var el = form.elements.namedItem(name);"
+             "  if (!el) return {e: 'element'};"
+             "  if (!(el instanceof Element)) return {e: 'several'};"
+             "  if (typeof el.value !== 'string') return {e: 'value'};"
+             "  return {v: el.value};"
+             "})(%1[0])")
+      .arg(QString::fromUtf8(quoted));
+}
+
+QString readFailure(const QString& reason, const QString& name) {
+  if (reason == QLatin1String("form")) return QStringLiteral("Die Seite enthält kein Formular");
+  if (reason == QLatin1String("element"))
+    return QStringLiteral("Das Formular enthält kein Feld „%1“").arg(name);
+  if (reason == QLatin1String("several"))
+    return QStringLiteral("Das Formular enthält mehrere Felder „%1“").arg(name);
+  return QStringLiteral("Das Feld „%1“ hat keinen Textwert").arg(name);
+}
+
+}  // namespace
+
+DocumentView::DocumentView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+}
+
+DocumentView::~DocumentView() {
+  // The view first, then its page, then (for the last view) the profile.
+  delete view_;
+  if (page_) {
+    delete page_;
+    releaseProfile();
+  }
+}
+
+void DocumentView::ensurePage() {
+  if (page_) return;
+  page_ = new QWebEnginePage(acquireProfile(), this);
+  connect(page_, &QWebEnginePage::loadingChanged, this, &DocumentView::onLoadingChanged);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    // The engine reports no finish for a load whose renderer died.
+    if (readyState_ == kLoading) {
+      hasDocument_ = false;
+      setReadyState(kComplete);
+    }
+  });
+  if (isVisible()) ensureView();
+}
+
+void DocumentView::ensureView() {
+  if (view_ || !page_) return;
+  view_ = new QWebEngineView(this);
+  view_->setPage(page_);
+  layout()->addWidget(view_);
+}
+
+void DocumentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ensureView();
+}
+
+void DocumentView::Navigate(const QString& url) {
+  ensurePage();
+  url_ = QUrl(url);
+  if (!url_.isValid() || url_.isEmpty()) {
+    // Nothing will load: complete at once, with nothing to read.
+    hasDocument_ = false;
+    setReadyState(kLoading);
+    setReadyState(kComplete);
+    return;
+  }
+  beginLoad();
+  page_->load(url_);
+}
+
+void DocumentView::beginLoad() {
+  hasDocument_ = false;
+  awaitingStart_ = !page_->isLoading();
+  setReadyState(kLoading);
+}
+
+int DocumentView::ReadyState() const { return readyState_; }
+
+void DocumentView::Stop() {
+  if (!page_) return;
+  page_->triggerAction(QWebEnginePage::Stop);
+  // A load cut short may never report a finish; it is complete as it stands,
+  // with no page of its own to read.
+  if (readyState_ == kLoading) setReadyState(kComplete);
+}
+
+void DocumentView::Refresh() {
+  if (!page_ || page_->url().isEmpty()) return;
+  beginLoad();
+  page_->triggerAction(QWebEnginePage::Reload);
+}
+
+void DocumentView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+  if (readyState_ != kLoading) return;
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    awaitingStart_ = false;
+    return;
+  }
+  if (awaitingStart_) return;  // the late finish of an earlier, stopped load
+  hasDocument_ = info.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
+  setReadyState(kComplete);
+}
+
+void DocumentView::setReadyState(int state) {
+  if (readyState_ == state) return;
+  readyState_ = state;
+  emit readyStateChanged(state);
+}
+
+bool DocumentView::WaitUntilComplete() {
+  QPointer<DocumentView> self(this);
+  while (readyState_ == kLoading) {
+    // QCoreApplication::exit ends every running event loop, this one too.
+    QEventLoop loop;
+    bool reached = false;
+    connect(this, &DocumentView::readyStateChanged, &loop, [&](int state) {
+      if (state == kComplete) {
+        reached = true;
+        loop.quit();
+      }
+    });
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!self || !reached) return false;
+  }
+  return true;
+}
+
+QString DocumentView::ReadField(const QString& name) {
+  if (!page_ || readyState_ != kComplete || !hasDocument_)
+    throw DocumentError("Es ist keine vollständig geladene Seite vorhanden");
+
+  // The answer may come after this view or its wait is gone: it lands in a
+  // shared record, never in a stack frame.
+  struct Answer {
+    bool arrived = false;
+    QVariant value;
+    QPointer<QEventLoop> loop;
+  };
+  auto answer = std::make_shared<Answer>();
+  page_->runJavaScript(fieldScript(name), QWebEngineScript::ApplicationWorld,
+                       [answer](const QVariant& value) {
+                         answer->arrived = true;
+                         answer->value = value;
+                         if (answer->loop) answer->loop->quit();
+                       });
+
+  QPointer<DocumentView> self(this);
+  if (!answer->arrived) {
+    QEventLoop loop;
+    answer->loop = &loop;
+    // A new load or a dead renderer may drop the script: stop waiting then.
+    connect(this, &DocumentView::readyStateChanged, &loop, &QEventLoop::quit);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (!self || !answer->arrived) throw DocumentError("Das Lesen des Feldes wurde abgebrochen");
+
+  const QVariantMap result = answer->value.toMap();
+  const QVariant value = result.value(QStringLiteral("v"));
+  if (value.typeId() == QMetaType::QString) return value.toString();
+  throw DocumentError(
+      readFailure(result.value(QStringLiteral("e")).toString(), name).toStdString());
+}
+
+QUrl DocumentView::url() const { return url_; }
