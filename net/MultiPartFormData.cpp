@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,33 +17,53 @@ namespace zivazedo {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBoundaryPrefix = "---------------------------";  // 27 hyphens
+constexpr std::string_view kDisposition = "Content-Disposition: form-data; name=\"";
 
-// The pieces of a body. Each is written in one place only, so the length of a
-// part can be known before it is written.
-std::string DelimiterLine(const std::string& boundary) {
-  return "--" + boundary + std::string(kCrLf);
+// The pieces of a body. Each is laid out in one place only, and the same
+// pieces give a part's length before it is written.
+template <std::size_t N>
+using Pieces = std::array<std::string_view, N>;
+
+Pieces<8> FieldPart(bool first, std::string_view boundary, std::string_view name,
+                    std::string_view value) {
+  return {first ? "" : "\r\n", "--", boundary, "\r\n", kDisposition, name, "\"\r\n\r\n", value};
 }
 
-std::string Disposition(const std::string& name) {
-  return "Content-Disposition: form-data; name=\"" + name + "\"";
+Pieces<11> FilePartHead(std::string_view boundary, std::string_view name,
+                        std::string_view escapedFileName, std::string_view contentType) {
+  return {"\r\n",
+          "--",
+          boundary,
+          "\r\n",
+          kDisposition,
+          name,
+          "\"; filename=\"",
+          escapedFileName,
+          "\"\r\nContent-Type: ",
+          contentType,
+          "\r\n\r\n"};
 }
 
-std::string FilePartHead(const std::string& boundary, const std::string& name,
-                         const std::string& fileName, const std::string& contentType) {
-  std::string head(kCrLf);
-  head += DelimiterLine(boundary);
-  head += Disposition(name) + "; filename=\"" + EscapeFileNameParameter(fileName) + "\"";
-  head += kCrLf;
-  head += "Content-Type: " + contentType;
-  head += kCrLf;
-  head += kCrLf;
-  return head;
+Pieces<5> CloseDelimiter(std::string_view boundary) {
+  return {"\r\n", "--", boundary, "--", "\r\n"};
 }
 
-std::string CloseDelimiter(const std::string& boundary) {
-  return std::string(kCrLf) + "--" + boundary + "--" + std::string(kCrLf);
+template <std::size_t N>
+std::size_t LengthOf(const Pieces<N>& pieces) {
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  return length;
+}
+
+// Writes the pieces at the stream's position, growing it once.
+template <std::size_t N>
+void WritePieces(TMemoryStream& stream, const Pieces<N>& pieces) {
+  char* out = stream.WriteInPlace(LengthOf(pieces));
+  for (const std::string_view piece : pieces) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
 }
 
 void AppendDigits(std::string& out, int value, int width) {
@@ -164,6 +185,7 @@ std::string TMultiPartFormDataStream::NewBoundary(const LocalTime& now) {
   RequireRange("second", now.second, 0, 60);  // 60: a leap second
   RequireRange("millisecond", now.millisecond, 0, 999);
   std::string boundary(kBoundaryPrefix);
+  boundary.reserve(kBoundaryPrefix.size() + 15);
   AppendDigits(boundary, now.month, 2);
   AppendDigits(boundary, now.day, 2);
   AppendDigits(boundary, now.year % 100, 2);
@@ -175,20 +197,15 @@ std::string TMultiPartFormDataStream::NewBoundary(const LocalTime& now) {
 }
 
 void TMultiPartFormDataStream::AppendField(const std::string& name, const std::string& value) {
-  std::string head = atStart_ ? std::string() : std::string(kCrLf);
-  head += DelimiterLine(boundary_);
-  head += Disposition(name);
-  head += kCrLf;
-  head += kCrLf;
-  Write(head.data(), head.size());
-  Write(value.data(), value.size());
+  WritePieces(*this, FieldPart(atStart_, boundary_, name, value));
   atStart_ = false;
 }
 
 void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std::string& fileName,
                                               const std::string& contentType, TStream& source) {
   if (&source == this) throw std::invalid_argument("a body cannot take itself as a file part");
-  const std::string head = FilePartHead(boundary_, name, fileName, contentType);
+  const std::string escapedFileName = EscapeFileNameParameter(fileName);
+  const auto head = FilePartHead(boundary_, name, escapedFileName, contentType);
   const std::int64_t sourceSize = source.Size();
   if (sourceSize < 0) throw std::runtime_error("source has a negative size");
   const auto size = static_cast<std::size_t>(sourceSize);
@@ -197,9 +214,9 @@ void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std
   const auto sizeBefore = static_cast<std::size_t>(Size());
   // Room for this part and the closing delimiter that normally follows, so
   // the file's bytes are placed once and never moved.
-  Reserve(start + head.size() + size + CloseDelimiter(boundary_).size());
+  Reserve(start + LengthOf(head) + size + LengthOf(CloseDelimiter(boundary_)));
   try {
-    Write(head.data(), head.size());
+    WritePieces(*this, head);
     source.SetPosition(0);
     char* target = WriteInPlace(size);
     std::size_t done = 0;
@@ -233,8 +250,7 @@ void TMultiPartFormDataStream::AppendFile(const std::string& name, const std::st
 }
 
 void TMultiPartFormDataStream::Finish() {
-  const std::string close = CloseDelimiter(boundary_);
-  Write(close.data(), close.size());
+  WritePieces(*this, CloseDelimiter(boundary_));
   SetPosition(0);
   atStart_ = true;
 }

@@ -27,7 +27,13 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
 
 char* TMemoryStream::WriteInPlace(std::size_t count) {
   const std::size_t start = static_cast<std::size_t>(position_);
-  if (start + count > data_.size()) data_.resize(start + count);
+  const std::size_t oldSize = data_.size();
+  if (start + count > oldSize) {
+    data_.resize(start + count);
+    // A gap left by a position beyond the end reads as zeros, never as stale
+    // heap memory.
+    if (start > oldSize) std::memset(data_.data() + oldSize, 0, start - oldSize);
+  }
   position_ += static_cast<std::int64_t>(count);
   return data_.data() + start;
 }

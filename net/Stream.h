@@ -4,9 +4,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace zivazedo {
+
+// Leaves the bytes a vector grows by uninitialised: the room WriteInPlace
+// hands out is filled by the caller at once, so zeroing it first would cost a
+// whole extra pass over a file's bytes.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class TStream {
  public:
@@ -30,7 +55,9 @@ class TMemoryStream : public TStream {
   void Write(const void* buffer, std::size_t count) override;
 
   // Makes room for count bytes at the position, as if written, and returns
-  // where they go; lets a caller read a file straight into the stream.
+  // where they go; lets a caller read a file straight into the stream. The
+  // room holds whatever was there before (nothing defined where the stream
+  // grew): the caller fills it, or truncates what it could not fill.
   char* WriteInPlace(std::size_t count);
   // Drops everything from newSize on (used when filling in place fell short).
   void Truncate(std::size_t newSize);
@@ -38,7 +65,7 @@ class TMemoryStream : public TStream {
   void Reserve(std::size_t capacity) { data_.reserve(capacity); }
 
  private:
-  std::vector<char> data_;
+  std::vector<char, UninitialisedAllocator<char>> data_;
   std::int64_t position_ = 0;
 };
 
