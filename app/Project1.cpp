@@ -1,0 +1,62 @@
+// Program entry: creates the four windows and runs the event loop.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "upload.h"
+
+namespace {
+
+// Errors that no handler caught end up here: shown, and the program goes on.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      ShowUncaughtError(QString::fromUtf8(error.what()));
+    } catch (...) {
+      ShowUncaughtError(QStringLiteral("Unbekannter Fehler"));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // WebEngine refuses to start as root with its sandbox on.
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zivazedo-Filemanager"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("zivazedo-filemanager"));
+
+  // The main window first: it sets ProgramVersion, which TForm4 reads.
+  auto* form1 = new TForm1();
+  Form2 = new TForm2();
+  Form3 = new TForm3();
+  Form4 = new TForm4();
+  form1->show();
+  const int code = QApplication::exec();
+
+  // A worker may still wait for the portal or for its message box: it does
+  // not hold up the end of the program.
+  if (RunningUploadWorkers() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  delete Form4;
+  delete Form3;
+  delete Form2;
+  delete form1;
+  return code;
+}

@@ -1,0 +1,708 @@
+#include "upload.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "Controls.h"
+#include "DocumentView.h"
+#include "GifAnimator.h"
+#include "HttpClient.h"
+#include "MultiPartFormData.h"
+#include "OpenUrl.h"
+#include "PictureBox.h"
+#include "PictureLoading.h"
+#include "PlainPanel.h"
+#include "PortalAddresses.h"
+#include "UiBridge.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+QString SessionId;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kMaroon(128, 0, 0);
+constexpr std::int64_t kPhotoLimit = 2000000;
+constexpr std::int64_t kPdfLimit = 5000000;
+const char kBusyAnimation[] = ":/images/busy.gif";
+
+std::atomic<int> runningWorkers{0};
+
+std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QLineEdit* makeEdit(QWidget* parent, const QRect& geometry, const QString& toolTip) {
+  auto* edit = new QLineEdit(parent);
+  edit->setGeometry(geometry);
+  edit->setToolTip(toolTip);
+  edit->setFont(layoutFont(kSmallPixels));
+  QPalette p = edit->palette();
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::Text, Qt::black);
+  edit->setPalette(p);
+  return edit;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& geometry,
+                        const QString& toolTip, bool bold = false) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(geometry);
+  button->setToolTip(toolTip);
+  button->setFont(layoutFont(kSmallPixels, bold));
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+TLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, bool bold = false,
+                  int pixels = kSmallPixels) {
+  auto* label = new TLabel(caption, parent);
+  label->setFont(layoutFont(pixels, bold));
+  label->place(left, top);
+  return label;
+}
+
+// A message box of the program's two kinds: "ACHTUNG" with the error icon, or
+// "Information" with the information icon; one OK button.
+QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                            const QString& text) {
+  auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  return box;
+}
+
+void showModalError(QWidget* parent, const QString& text) {
+  QPointer<QMessageBox> box =
+      makeMessageBox(parent, QMessageBox::Critical, QStringLiteral("ACHTUNG"), text);
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  box->exec();
+  delete box;
+}
+
+}  // namespace
+
+std::int64_t QueryFileSize(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+QString SizeText(std::int64_t bytes) {
+  // Round to hundredths by dividing by 0.01 held as a double (a little above
+  // one hundredth), rounding with extended precision and multiplying back:
+  // exact halves come out rounded down, as the portal's users know them.
+  const double q = static_cast<double>(bytes) / 1048576.0;
+  const long double hundredth = static_cast<long double>(0.01);
+  const long double whole = std::nearbyint(static_cast<long double>(q) / hundredth);
+  double rounded = static_cast<double>(whole * hundredth);
+  rounded += 0.0;  // turns -0 into 0
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", rounded);
+  QString text = QString::fromLatin1(buffer);
+  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+  return text + QStringLiteral(" MByte");
+}
+
+int RunningUploadWorkers() { return runningWorkers.load(); }
+
+QString UncaughtErrorText(const QString& text) {
+  if (!text.isEmpty() && text.back().unicode() > u'.') return text + QLatin1Char('.');
+  return text;
+}
+
+void ShowUncaughtError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Zivazedo-Filemanager"),
+                  UncaughtErrorText(text), QMessageBox::Ok);
+  box.exec();
+}
+
+QString TForm1::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+
+TForm1::TForm1(const QString& portalBase, QWidget* parent)
+    : QMainWindow(parent),
+      httpMain(std::make_shared<zivazedo::TIdHTTP>()),
+      portalBase_(portalBase),
+      bridge_(UiBridge::create(this)) {
+  createWindow();
+  createHeader();
+  createLoginView();
+  createAccountView();
+  createUploadView();
+  createStatusBar();
+  createDialogs();
+  createMenu();
+  applyStacking();
+  connectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // A running worker must no longer reach this window.
+  bridge_->close();
+}
+
+void TForm1::createWindow() {
+  setWindowTitle(QStringLiteral("Zivazedo-Manager"));
+  setWindowIcon(QIcon(QStringLiteral(":/images/icon16.png")));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  auto* client = new QWidget(this);
+  client->setFixedSize(604, 418);
+  client->setAutoFillBackground(true);
+  QPalette p = client->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  p.setColor(QPalette::WindowText, Qt::black);
+  client->setPalette(p);
+  client->setFont(layoutFont(kSmallPixels));
+  setCentralWidget(client);
+}
+
+void TForm1::createHeader() {
+  QWidget* client = centralWidget();
+  Image3 = new PictureBox(client);
+  Image3->setGeometry(0, 0, 601, 88);
+  Image3->setPicture(loadPicture(QStringLiteral(":/images/header.jpg")));
+  Image3->setCursor(Qt::PointingHandCursor);
+  Image3->setToolTip(QString::fromStdString(zivazedo::PortalHostName(toUtf8(portalBase_))));
+
+  JvItemsPanel3 = new PlainPanel(Qt::white, client);
+  JvItemsPanel3->setGeometry(176, 0, 433, 65);
+  Label21 = makeLabel(JvItemsPanel3, QStringLiteral("Version"), 360, 48);
+  Label21->setBackground(Qt::white);
+  Label20 = makeLabel(JvItemsPanel3, QStringLiteral("1.02"), 400, 48);
+  Label20->setBackground(Qt::white);
+
+  JvItemsPanel4 = new PlainPanel(kRed, client);
+  JvItemsPanel4->setGeometry(4, 64, 595, 25);
+  Label10 = new TLabel(QStringLiteral("Dokumenten-Upload"), JvItemsPanel4);
+  Label15 = new TLabel(QStringLiteral("Konto-Informationen"), JvItemsPanel4);
+  for (TLabel* tab : {Label10, Label15}) {
+    tab->setFont(layoutFont(kLargePixels, true, true));
+    tab->setBackground(kRed);
+    tab->setCursor(Qt::PointingHandCursor);
+    tab->installEventFilter(this);
+  }
+  Label10->place(8, 4);
+  Label15->place(160, 4);
+
+  JvItemsPanel5 = new PlainPanel(Qt::white, client);
+  JvItemsPanel5->setGeometry(0, 64, 4, 25);
+  JvItemsPanel6 = new PlainPanel(Qt::white, client);
+  JvItemsPanel6->setGeometry(598, 56, 6, 33);
+}
+
+void TForm1::createLoginView() {
+  QWidget* client = centralWidget();
+  Label5 = makeLabel(client, QStringLiteral("Melden Sie sich mit Ihren Zugangsdaten an:"), 32, 96,
+                     true, kLargePixels);
+  Label6 = makeLabel(client, QStringLiteral("Benutzername:"), 112, 128, true);
+  Edit3 = makeEdit(client, QRect(208, 120, 153, 21), QStringLiteral("Benutzername "));
+  Label7 = makeLabel(client, QStringLiteral("Passwort:"), 144, 168, true);
+  MaskEdit1 = makeEdit(client, QRect(208, 160, 153, 21), QStringLiteral("Kennwort"));
+  MaskEdit1->setEchoMode(QLineEdit::Password);
+  MaskEdit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+  Button4 = makeButton(client, QStringLiteral("Login"), QRect(208, 200, 81, 25),
+                       QStringLiteral("Einloggen"), true);
+  Button4->setCursor(Qt::PointingHandCursor);
+  Label8 = makeLabel(client, QString(), 131, 216);
+  JvGIFAnimator2 = new GifAnimator(client);
+  JvGIFAnimator2->setGeometry(8, 320, 48, 48);
+  JvGIFAnimator2->load(QString::fromLatin1(kBusyAnimation));
+  WebBrowser1 = new DocumentView(client);
+  WebBrowser1->setGeometry(48, 280, 1, 1);
+  setTabOrder(Edit3, MaskEdit1);
+  setTabOrder(MaskEdit1, Button4);
+}
+
+void TForm1::createAccountView() {
+  JvItemsPanel1 = new PlainPanel(Qt::white, centralWidget());
+  JvItemsPanel1->setGeometry(0, 88, 601, 305);
+  WebBrowser2 = new DocumentView(JvItemsPanel1);
+  WebBrowser2->setGeometry(4, 0, 596, 305);
+}
+
+void TForm1::createUploadView() {
+  JvItemsPanel2 = new PlainPanel(Qt::white, centralWidget());
+  JvItemsPanel2->setGeometry(0, 88, 601, 305);
+  QWidget* view = JvItemsPanel2;
+  Label11 =
+      makeLabel(view, QStringLiteral("Wählen Sie die Dokumente aus:"), 24, 16, true, kLargePixels);
+  Label1 = makeLabel(view, QStringLiteral("Foto"), 32, 48, true);
+  Edit2 = makeEdit(view, QRect(64, 40, 153, 21), QStringLiteral("Pfad zum Bild"));
+  Edit2->setReadOnly(true);
+  Button2 = makeButton(view, QStringLiteral("Durchsuchen..."), QRect(232, 40, 81, 21),
+                       QStringLiteral("Datei wählen"));
+  Label3 = makeLabel(view, QString(), 0, 62);
+  Label3->placeRightAligned(213, 62);
+  Label2 = makeLabel(view, QStringLiteral("PDF"), 32, 88, true);
+  Edit1 = makeEdit(view, QRect(64, 80, 153, 21), QStringLiteral("Pfad zum PDF"));
+  Edit1->setReadOnly(true);
+  Button3 = makeButton(view, QStringLiteral("Durchsuchen..."), QRect(232, 80, 81, 21),
+                       QStringLiteral("Datei wählen"));
+  Label4 = makeLabel(view, QString(), 0, 103);
+  Label4->placeRightAligned(216, 103);
+  Button5 = makeButton(view, QStringLiteral("Dokumente übertragen"), QRect(64, 120, 185, 25),
+                       QStringLiteral("Hochladen"));
+  Label16 = makeLabel(view, QStringLiteral("Bild-Datei max. 2 MB"), 64, 160);
+  Label17 = makeLabel(view, QStringLiteral("PDF-Dokument max. 5 MB"), 64, 176);
+  JvGIFAnimator1 = new GifAnimator(view);
+  JvGIFAnimator1->setGeometry(8, 232, 49, 49);
+  JvGIFAnimator1->setStretch(true);
+  JvGIFAnimator1->load(QString::fromLatin1(kBusyAnimation));
+  JvGIFAnimator1->setAnimate(true);
+  JvGIFAnimator1->hide();
+  Label12 = makeLabel(view, QStringLiteral("Sie haben noch keine Konto in Zivazedo?"), 176, 232);
+  Label14 = makeLabel(view, QStringLiteral("Melden Sie sich hier an"), 208, 252, true);
+  Label14->setCursor(Qt::PointingHandCursor);
+  Label14->setToolTip(QStringLiteral("Zivazedo Konto erstellen"));
+  Label14->installEventFilter(this);
+  Label13 = makeLabel(view, QStringLiteral("und nutzen Sie den kostenlosen Service."), 184, 268);
+  Panel2 = new BorderedPanel(view);
+  Panel2->setGeometry(296, 120, 97, 97);
+  JvThumbImage2 = new PictureBox(Panel2);
+  JvThumbImage2->setGeometry(4, 4, 81, 81);
+  Label19 = makeLabel(view, QStringLiteral("Vorschau Liste"), 296, 216);
+  Panel1 = new BorderedPanel(view);
+  Panel1->setGeometry(400, 32, 177, 183);
+  JvThumbImage1 = new PictureBox(Panel1);
+  JvThumbImage1->setGeometry(2, 2, 169, 175);
+  Label9 = makeLabel(view, QStringLiteral("Vorschau Foto"), 408, 196);
+  Label18 = makeLabel(view, QStringLiteral("Vorschau Detail"), 400, 216);
+  setTabOrder(Edit2, Edit1);
+  setTabOrder(Edit1, Button3);
+  setTabOrder(Button3, Button2);
+  setTabOrder(Button2, Button5);
+}
+
+void TForm1::createStatusBar() {
+  StatusBar1 = new QStatusBar(centralWidget());
+  StatusBar1->setGeometry(0, 394, 604, 24);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setFont(layoutFont(kSmallPixels));
+  StatusBar1->setAutoFillBackground(true);
+  StatusBar1->setPalette(QApplication::palette());
+}
+
+void TForm1::createDialogs() {
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setNameFilters({QStringLiteral("jpg (*.jpg)"), QStringLiteral("gif (*.gif)"),
+                               QStringLiteral("ipeg (*.jpeg)"), QStringLiteral("bmp (*.bmp)")});
+  OpenDialog2 = new QFileDialog(this);
+  OpenDialog2->setNameFilters({QStringLiteral("pdf (*.pdf)")});
+  for (QFileDialog* dialog : {OpenDialog1, OpenDialog2}) {
+    // Typed names of files that do not exist are accepted; one file only.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  }
+  openDialog1Filter_ = OpenDialog1->nameFilters().constFirst();
+  openDialog2Filter_ = OpenDialog2->nameFilters().constFirst();
+}
+
+void TForm1::createMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setFont(layoutFont(kSmallPixels));
+  Datei1 = MainMenu1->addMenu(QStringLiteral("Datei"));
+  E1 = Datei1->addAction(QStringLiteral("Einloggen"));
+  Beenden1 = Datei1->addAction(QStringLiteral("Beenden"));
+  Hilfe1 = MainMenu1->addAction(QStringLiteral("Hilfe"));
+  Update1 = MainMenu1->addAction(QStringLiteral("Update"));
+  Info1 = MainMenu1->addAction(QStringLiteral("Info"));
+  setFixedSize(604, 418 + MainMenu1->sizeHint().height());
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect desk = screen->availableGeometry();
+    move(desk.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void TForm1::applyStacking() {
+  // Labels and pictures lie beneath every windowed control of their parent;
+  // among those, a later one lies above an earlier one.
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           Edit3, MaskEdit1, Button4, StatusBar1, WebBrowser1, JvItemsPanel1, JvItemsPanel2,
+           JvItemsPanel3, JvItemsPanel4, JvItemsPanel5, JvItemsPanel6}) {
+    w->raise();
+  }
+}
+
+void TForm1::connectHandlers() {
+  connect(Image3, &PictureBox::clicked, this, &TForm1::Image3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(E1, &QAction::triggered, this, &TForm1::E1Click);
+  connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+  connect(Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
+  connect(Update1, &QAction::triggered, this, &TForm1::Update1Click);
+  connect(Info1, &QAction::triggered, this, &TForm1::Info1Click);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const bool isTab = watched == Label10 || watched == Label15;
+  if (isTab && event->type() == QEvent::Enter) {
+    static_cast<TLabel*>(watched)->setBackground(kMaroon);
+  } else if (isTab && event->type() == QEvent::Leave) {
+    static_cast<TLabel*>(watched)->setBackground(kRed);
+  } else if (event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == Label10) Label10Click();
+    if (watched == Label15) Label15Click();
+    if (watched == Label14) Label14Click();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing the main window ends the program, whatever other windows or
+  // message boxes are open.
+  event->accept();
+  QCoreApplication::quit();
+}
+
+QString TForm1::statusText() const { return StatusBar1->currentMessage(); }
+
+void TForm1::setStatusText(const QString& text) {
+  if (text.isEmpty()) {
+    StatusBar1->clearMessage();
+  } else {
+    StatusBar1->showMessage(text);
+  }
+}
+
+void TForm1::FormCreate() {
+  ProgramVersion = Label20->text();
+  Panel1->hide();
+  setStatusText(QString());
+  JvItemsPanel1->hide();
+  JvItemsPanel2->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label10, Label15,
+                                                    Label2, Edit1, Edit2, Button5, Button3, Button2,
+                                                    Label3, Label4, Label16, Label17}) {
+    w->hide();
+  }
+}
+
+void TForm1::E1Click() {
+  JvItemsPanel1->hide();
+  JvItemsPanel2->hide();
+  JvGIFAnimator2->hide();
+  setStatusText(QString());
+  JvThumbImage1->clearPicture();
+  JvThumbImage2->clearPicture();
+  for (QWidget* w : std::initializer_list<QWidget*>{Panel1, Label11, Label1, Label9, Label2, Edit1,
+                                                    Edit2, Button5, Button3, Button2, Label3}) {
+    w->hide();
+  }
+  Label5->show();
+  Label4->hide();
+  Label3->setText(QString());
+  Label4->setText(QString());
+  for (QWidget* w : std::initializer_list<QWidget*>{Label10, Label15, Label16, Label17}) w->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{Label6, Label7, Edit3, Button4}) w->show();
+  Edit3->clear();
+  MaskEdit1->clear();
+  MaskEdit1->show();
+}
+
+void TForm1::Beenden1Click() { close(); }
+
+void TForm1::Hilfe1Click() {
+  if (!Form3) return;
+  Form3->show();
+  Form3->raise();
+  Form3->activateWindow();
+}
+
+void TForm1::Update1Click() {
+  if (!Form4) return;
+  Form4->show();
+  Form4->raise();
+  Form4->activateWindow();
+}
+
+void TForm1::Info1Click() {
+  if (!Form2) return;
+  Form2->show();
+  Form2->raise();
+  Form2->activateWindow();
+}
+
+void TForm1::Image3Click() {
+  OpenUrl(QString::fromStdString(zivazedo::HomeAddress(toUtf8(portalBase_))));
+}
+
+void TForm1::Label14Click() {
+  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(toUtf8(portalBase_))));
+}
+
+// ---- Login and account view ----
+
+void TForm1::Button4Click() {
+  JvGIFAnimator2->setAnimate(true);
+  const QString address = QString::fromStdString(zivazedo::LoginAddress(
+      toUtf8(portalBase_), toUtf8(Edit3->text()), toUtf8(MaskEdit1->text())));
+  WebBrowser1->Navigate(address);
+  QPointer<TForm1> self(this);
+  // Given up when the program ends during the wait: touch nothing then.
+  if (!WebBrowser1->WaitUntilComplete() || !self) return;
+  try {
+    SessionId = WebBrowser1->ReadField(QStringLiteral("sid"));
+    setStatusText(QStringLiteral("Login OK"));
+    JvItemsPanel1->show();
+    JvItemsPanel2->hide();
+    setStatusText(QStringLiteral("Konto-Informationen"));
+    WebBrowser2->Navigate(
+        QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+    Panel1->show();
+    JvThumbImage1->clearPicture();
+    for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label2, Edit1, Edit2,
+                                                      Button5, Button3, Button2, Label3, Label4}) {
+      w->show();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{Label12, Label13, Label14}) w->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{Label10, Label15, Label16, Label17})
+      w->show();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Button4, Label6, Label7, Edit3, Label5, MaskEdit1}) {
+      w->hide();
+    }
+    Edit1->clear();
+    Edit2->clear();
+  } catch (const std::exception&) {
+    if (self) loginFailed();
+  }
+}
+
+void TForm1::loginFailed() {
+  JvGIFAnimator2->setAnimate(false);
+  setStatusText(QStringLiteral("Fehler beim Einloggen!"));
+  QPointer<TForm1> self(this);
+  showModalError(this, QStringLiteral("Fehler beim Einloggen!"));
+  if (!self) return;
+  Edit3->clear();
+  MaskEdit1->clear();
+  for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label2, Edit1, Edit2,
+                                                    Button5, Button3, Button2}) {
+    w->hide();
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{Button4, Label6, Label7, Edit3, MaskEdit1}) {
+    w->show();
+  }
+}
+
+void TForm1::Label15Click() {
+  JvItemsPanel1->show();
+  JvItemsPanel2->hide();
+  setStatusText(QStringLiteral("Konto-Informationen"));
+  WebBrowser2->Navigate(
+      QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+  WebBrowser2->Stop();
+  WebBrowser2->Refresh();
+}
+
+void TForm1::Label10Click() {
+  setStatusText(QStringLiteral("Dokumenten-Upload"));
+  JvItemsPanel1->hide();
+  JvItemsPanel2->show();
+}
+
+// ---- Document selection ----
+
+QString TForm1::runOpenDialog(QFileDialog* dialog, QString& fileName, QString& nameFilter) {
+  dialog->selectNameFilter(nameFilter);
+  if (!fileName.isEmpty()) dialog->selectFile(fileName);
+  QPointer<QFileDialog> guard(dialog);
+  if (dialog->exec() == QDialog::Accepted && guard) {
+    const QStringList chosen = dialog->selectedFiles();
+    if (!chosen.isEmpty()) fileName = chosen.constFirst();
+    nameFilter = dialog->selectedNameFilter();
+  }
+  return fileName;
+}
+
+void TForm1::showLimitMessage(const QString& text) { showModalError(this, text); }
+
+void TForm1::showPreviews(const QString& path) {
+  // Each box loads the file itself; the first error ends the step silently and
+  // the boxes not yet loaded keep their pictures.
+  try {
+    JvThumbImage1->setPicture(loadPicture(path, JvThumbImage1->size()));
+    JvThumbImage2->setPicture(loadPicture(path, JvThumbImage2->size()));
+  } catch (const PictureError&) {
+  }
+}
+
+void TForm1::Button2Click() {
+  QPointer<TForm1> self(this);
+  QString fileName = runOpenDialog(OpenDialog1, openDialog1FileName_, openDialog1Filter_);
+  if (!self) return;
+  std::int64_t size = QueryFileSize(fileName);
+  if (QFileInfo(fileName).fileName().isEmpty()) {
+    Label3->setText(QStringLiteral("keine Datei gewählt"));
+    return;
+  }
+  while (size > kPhotoLimit) {
+    Edit2->clear();
+    showLimitMessage(QStringLiteral("Die Datei ist zu groß! MAX 2 MB"));
+    if (!self) return;
+    fileName = runOpenDialog(OpenDialog1, openDialog1FileName_, openDialog1Filter_);
+    if (!self) return;
+    size = QueryFileSize(fileName);
+  }
+  Edit2->setText(fileName);
+  showPreviews(fileName);
+  Label3->setText(SizeText(size));
+}
+
+void TForm1::Button3Click() {
+  QPointer<TForm1> self(this);
+  QString fileName = runOpenDialog(OpenDialog2, openDialog2FileName_, openDialog2Filter_);
+  if (!self) return;
+  std::int64_t size = QueryFileSize(fileName);
+  if (fileName.isEmpty()) {
+    Label4->setText(QStringLiteral("keine Datei gewählt"));
+    return;
+  }
+  while (size > kPdfLimit) {
+    showLimitMessage(QStringLiteral("Die Datei ist zu groß! MAX 5 MB"));
+    if (!self) return;
+    fileName = runOpenDialog(OpenDialog2, openDialog2FileName_, openDialog2Filter_);
+    if (!self) return;
+    size = QueryFileSize(fileName);
+  }
+  Edit1->setText(fileName);
+  Label4->setText(SizeText(size));
+}
+
+// ---- Upload ----
+
+void TForm1::Button5Click() {
+  // Disabled at once, so a second quick click cannot start a second worker.
+  Button5->setEnabled(false);
+  UploadJob job;
+  job.pdfPath = toLocal8(Edit1->text());
+  job.photoPath = toLocal8(Edit2->text());
+  job.uploadAddress = zivazedo::UploadAddress(toUtf8(portalBase_), toUtf8(SessionId));
+  ++runningWorkers;
+  std::thread(&TForm1::UploadThreadProc, bridge_, this, httpMain, std::move(job)).detach();
+}
+
+void TForm1::uploadStarted() {
+  setStatusText(QStringLiteral("einen Moment bitte, Ihre Dokumente werden hochgealden...."));
+  JvGIFAnimator1->show();
+  JvGIFAnimator1->setAnimate(true);
+  Button5->setText(QStringLiteral("Bitte warten"));
+  Button5->setEnabled(false);
+}
+
+void TForm1::UploadThreadProc(std::shared_ptr<UiBridge> bridge, TForm1* form,
+                              std::shared_ptr<zivazedo::TIdHTTP> http, UploadJob job) {
+  using zivazedo::TMultiPartFormDataStream;
+  // Everything the worker decides comes from the job taken at the click; the
+  // window is only changed through the bridge, on the UI thread, in order.
+  auto showBox = [&](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    bridge->postAndWait([form, icon, caption, text](std::function<void()> done) {
+      QMessageBox* box = makeMessageBox(form, icon, caption, text);
+      box->setWindowModality(Qt::NonModal);
+      QObject::connect(box, &QMessageBox::finished, box, [done] { done(); });
+      box->show();
+    });
+  };
+  auto fail = [&] {
+    bridge->post([form] {
+      form->setStatusText(QString());
+      form->JvGIFAnimator1->show();
+    });
+    showBox(QMessageBox::Critical, QStringLiteral("ACHTUNG"),
+            QStringLiteral("Das Hochladen ist fehlgeschlagen!"));
+    bridge->post([form] {
+      form->JvGIFAnimator1->setAnimate(false);
+      form->Button5->setText(QStringLiteral("Dokumente übertragen"));
+      form->Button5->setEnabled(true);
+    });
+  };
+
+  std::unique_ptr<TMultiPartFormDataStream> bodyPdf;
+  std::unique_ptr<TMultiPartFormDataStream> bodyPhoto;
+  bool built = false;
+  try {
+    if (!job.pdfPath.empty()) bodyPdf = std::make_unique<TMultiPartFormDataStream>();
+    if (!job.photoPath.empty()) bodyPhoto = std::make_unique<TMultiPartFormDataStream>();
+    for (auto* body : {bodyPdf.get(), bodyPhoto.get()}) {
+      if (body) body->AppendField("_session", "fnnkr");
+    }
+    if (bodyPdf) bodyPdf->AppendFile("u1", job.pdfPath, "");
+    if (bodyPhoto) bodyPhoto->AppendFile("u2", job.photoPath, "");
+    for (auto* body : {bodyPdf.get(), bodyPhoto.get()}) {
+      if (!body) continue;
+      body->Finish();
+      body->SetPosition(0);
+    }
+    built = true;
+  } catch (...) {
+    // A chosen file that can no longer be read: nothing is sent.
+  }
+
+  if (!built) {
+    fail();
+  } else {
+    try {
+      bridge->post([form] { form->uploadStarted(); });
+      if (!bodyPdf && !bodyPhoto) {
+        bridge->post([form] { form->JvGIFAnimator1->hide(); });
+        showBox(QMessageBox::Information, QStringLiteral("Information"),
+                QStringLiteral("keine Datei ausgewählt, bitte mindestens eine Datei wählen"));
+        bridge->post([form] {
+          form->setStatusText(QString());
+          form->Button5->setText(QStringLiteral("Dokumente übertragen"));
+          form->Button5->setEnabled(true);
+        });
+      } else {
+        for (TMultiPartFormDataStream* body : {bodyPdf.get(), bodyPhoto.get()}) {
+          if (!body) continue;
+          http->Request.ContentType = body->ContentTypeValue();
+          http->PostBody(job.uploadAddress, *body);
+        }
+        bridge->post([form] { form->JvGIFAnimator1->hide(); });
+        showBox(QMessageBox::Information, QStringLiteral("Information"),
+                QStringLiteral("Das Hochladen war erfolgreich"));
+        bridge->post([form] {
+          form->Button5->setText(QStringLiteral("Dokumente übertragen"));
+          form->Button5->setEnabled(true);
+          form->setStatusText(QString());
+        });
+      }
+    } catch (...) {
+      fail();
+    }
+  }
+  bodyPdf.reset();
+  bodyPhoto.reset();
+  --runningWorkers;
+}

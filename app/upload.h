@@ -1,0 +1,180 @@
+// The main window: login view, account view and upload view, the menu, and
+// the handlers of the login, the tabs, the document choice and the upload.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class BorderedPanel;
+class DocumentView;
+class GifAnimator;
+class PictureBox;
+class PlainPanel;
+class QAction;
+class QFileDialog;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class TLabel;
+class UiBridge;
+namespace zivazedo {
+class TIdHTTP;
+}
+
+// The portal session id of the last successful login; empty before.
+extern QString SessionId;
+
+// Size of the file at path in bytes, or -1 when there is no directory entry.
+std::int64_t QueryFileSize(const QString& path);
+// "<size in MiB rounded to hundredths> MByte" with the user's decimal separator.
+QString SizeText(std::int64_t bytes);
+
+// Number of upload workers still running (the program entry ends the process
+// at once rather than wait for them).
+int RunningUploadWorkers();
+
+// The default handler for errors no handler caught: a message box with the
+// error's text, captioned with the application title.
+void ShowUncaughtError(const QString& text);
+// The text that box shows: a full stop is added unless the text ends in a
+// character whose code is at most that of ".".
+QString UncaughtErrorText(const QString& text);
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(const QString& portalBase = defaultPortalBase(), QWidget* parent = nullptr);
+  ~TForm1() override;
+  static QString defaultPortalBase();
+
+  // Direct children of the window.
+  PictureBox* Image3;
+  PlainPanel* JvItemsPanel3;
+  TLabel* Label21;
+  TLabel* Label20;
+  PlainPanel* JvItemsPanel4;
+  TLabel* Label10;
+  TLabel* Label15;
+  PlainPanel* JvItemsPanel5;
+  PlainPanel* JvItemsPanel6;
+  TLabel* Label5;
+  TLabel* Label6;
+  QLineEdit* Edit3;
+  TLabel* Label7;
+  QLineEdit* MaskEdit1;
+  QPushButton* Button4;
+  TLabel* Label8;
+  GifAnimator* JvGIFAnimator2;
+  DocumentView* WebBrowser1;
+  PlainPanel* JvItemsPanel1;
+  DocumentView* WebBrowser2;
+  PlainPanel* JvItemsPanel2;
+  QStatusBar* StatusBar1;
+
+  // Children of the upload view.
+  TLabel* Label11;
+  TLabel* Label1;
+  QLineEdit* Edit2;
+  QPushButton* Button2;
+  TLabel* Label3;
+  TLabel* Label2;
+  QLineEdit* Edit1;
+  QPushButton* Button3;
+  TLabel* Label4;
+  QPushButton* Button5;
+  TLabel* Label16;
+  TLabel* Label17;
+  GifAnimator* JvGIFAnimator1;
+  TLabel* Label12;
+  TLabel* Label14;
+  TLabel* Label13;
+  BorderedPanel* Panel2;
+  PictureBox* JvThumbImage2;
+  TLabel* Label19;
+  BorderedPanel* Panel1;
+  PictureBox* JvThumbImage1;
+  TLabel* Label9;
+  TLabel* Label18;
+
+  QFileDialog* OpenDialog1;
+  QFileDialog* OpenDialog2;
+
+  QMenuBar* MainMenu1;
+  QMenu* Datei1;
+  QAction* E1;
+  QAction* Beenden1;
+  QAction* Hilfe1;
+  QAction* Update1;
+  QAction* Info1;
+
+  std::shared_ptr<zivazedo::TIdHTTP> httpMain;
+
+  // Handlers.
+  void FormCreate();
+  void E1Click();
+  void Beenden1Click();
+  void Hilfe1Click();
+  void Update1Click();
+  void Info1Click();
+  void Image3Click();
+  void Label14Click();
+  void Label10Click();
+  void Label15Click();
+  void Button4Click();
+  void Button2Click();
+  void Button3Click();
+  void Button5Click();
+
+  QString statusText() const;
+  void setStatusText(const QString& text);
+  const QString& portalBase() const { return portalBase_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createWindow();
+  void createHeader();
+  void createLoginView();
+  void createAccountView();
+  void createUploadView();
+  void createStatusBar();
+  void createDialogs();
+  void createMenu();
+  void applyStacking();
+  void connectHandlers();
+
+  void loginFailed();
+  void showPreviews(const QString& path);
+  // Runs a file dialog; returns the file name it holds afterwards (the last
+  // confirmed choice, or the previous one after a cancel).
+  QString runOpenDialog(QFileDialog* dialog, QString& fileName, QString& nameFilter);
+  void showLimitMessage(const QString& text);
+
+  // Everything an upload worker needs, taken on the UI thread at the click.
+  struct UploadJob {
+    std::string pdfPath;
+    std::string photoPath;
+    std::string uploadAddress;
+  };
+  static void UploadThreadProc(std::shared_ptr<UiBridge> bridge, TForm1* form,
+                               std::shared_ptr<zivazedo::TIdHTTP> http, UploadJob job);
+  // Worker-side steps, each carried out on the UI thread.
+  void uploadStarted();
+  void uploadEnded(bool failed);
+
+  QString portalBase_;
+  std::shared_ptr<UiBridge> bridge_;
+  QString openDialog1FileName_;
+  QString openDialog1Filter_;
+  QString openDialog2FileName_;
+  QString openDialog2Filter_;
+};

@@ -1,0 +1,61 @@
+// Presses OK on every message box that shows up (modal or not) and records
+// what it said, so window tests can run handlers that ask the user.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <vector>
+
+class MessageBoxWatcher : public QObject {
+ public:
+  struct Seen {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    bool modal;
+  };
+
+  // With autoClose false, boxes are recorded and left open (see closeAll()).
+  explicit MessageBoxWatcher(bool autoClose = true) : autoClose_(autoClose) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxWatcher::check);
+    timer_.start();
+  }
+
+  const std::vector<Seen>& seen() const { return seen_; }
+  int count() const { return static_cast<int>(seen_.size()); }
+
+  void closeAll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) press(box);
+    }
+  }
+
+ private:
+  void check() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible() || handled_.contains(box)) continue;
+      handled_.insert(box);
+      seen_.push_back({box->windowTitle(), box->text(), box->icon(),
+                       box->windowModality() != Qt::NonModal || box->isModal()});
+      if (autoClose_) press(box);
+    }
+  }
+
+  static void press(QMessageBox* box) {
+    QPointer<QMessageBox> guard(box);
+    QTimer::singleShot(0, box, [guard] {
+      if (guard && guard->button(QMessageBox::Ok)) guard->button(QMessageBox::Ok)->click();
+    });
+  }
+
+  bool autoClose_;
+  QTimer timer_;
+  QSet<QMessageBox*> handled_;
+  std::vector<Seen> seen_;
+};

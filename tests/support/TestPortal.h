@@ -1,0 +1,41 @@
+// A small portal for the window tests: a cpp-httplib server on an ephemeral
+// loopback port, run on its own thread, that answers the login and account
+// addresses from a table the test fills and records every request it sees.
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestPortal {
+ public:
+  TestPortal();
+  ~TestPortal();
+  TestPortal(const TestPortal&) = delete;
+  TestPortal& operator=(const TestPortal&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  std::string base() const;
+  // The page the login address answers for a user name (decoded), served as
+  // text/html. Users without an entry get a page without a form.
+  void setLoginPage(const std::string& user, const std::string& html);
+  // A login page with the session id in a hidden input of the first form.
+  static std::string sidPage(const std::string& sid);
+
+  // Requests seen so far, as "METHOD path?query" (the query as received).
+  std::vector<std::string> requests() const;
+  // Number of requests whose path starts with prefix.
+  int count(const std::string& pathPrefix) const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> loginPages_;
+  std::vector<std::string> requests_;
+};
