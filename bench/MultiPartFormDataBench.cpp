@@ -91,32 +91,24 @@ class TempFile {
   std::string path_;
 };
 
-void MemcpyIntoExistingBuffer(benchmark::State& state) {
+// The floor to compare with: a copy of the file's bytes, into a buffer made
+// once (new_buffer:0) or into a new one each time (new_buffer:1), as a body
+// always fills fresh memory.
+void Memcpy(benchmark::State& state) {
+  const bool newBuffer = state.range(0) == 1;
   const std::vector<char> source = FileBytes();
-  std::vector<char> target(kFileSize);
+  std::vector<char> kept(newBuffer ? 0 : kFileSize);
   const AllocationCount count;
   for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), kFileSize);
-    benchmark::DoNotOptimize(target.data());
+    std::unique_ptr<char[]> made(newBuffer ? new char[kFileSize] : nullptr);
+    char* target = newBuffer ? made.get() : kept.data();
+    std::memcpy(target, source.data(), kFileSize);
+    benchmark::DoNotOptimize(target);
     benchmark::ClobberMemory();
   }
   count.Report(state);
 }
-BENCHMARK(MemcpyIntoExistingBuffer)->Unit(benchmark::kMicrosecond);
-
-// A body always fills fresh memory, so this is the fairer floor.
-void MemcpyIntoNewBuffer(benchmark::State& state) {
-  const std::vector<char> source = FileBytes();
-  const AllocationCount count;
-  for (auto _ : state) {
-    std::unique_ptr<char[]> target(new char[kFileSize]);
-    std::memcpy(target.get(), source.data(), kFileSize);
-    benchmark::DoNotOptimize(target.get());
-    benchmark::ClobberMemory();
-  }
-  count.Report(state);
-}
-BENCHMARK(MemcpyIntoNewBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Memcpy)->ArgName("new_buffer")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BodyFromMemoryStream(benchmark::State& state) {
   const std::vector<char> bytes = FileBytes();

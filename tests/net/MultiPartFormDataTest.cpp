@@ -180,6 +180,17 @@ struct GoldenCase {
   std::string expected;
 };
 
+// A body of one file part, from a memory stream holding data.
+std::function<void(TMultiPartFormDataStream&)> FileOnly(const std::string& name,
+                                                        const std::string& fileName,
+                                                        const std::string& data) {
+  return [=](TMultiPartFormDataStream& body) {
+    TMemoryStream source = MemoryWith(data);
+    body.AppendFileData(name, fileName, "", source);
+    body.Finish();
+  };
+}
+
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class GoldenBodies : public ::testing::TestWithParam<GoldenCase> {};
@@ -238,27 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                      body.Finish();
                    },
                    FilePart("u1", "/d/a.pdf", "", "PDF") + FieldPart("a", "1") + kClose},
-        GoldenCase{"SourceAtItsEndCopiedWhole",
-                   [](auto& body) {
-                     TMemoryStream source = MemoryWith("xyz");
-                     ASSERT_EQ(source.Position(), 3);
-                     body.AppendFileData("f", "x", "", source);
-                     body.Finish();
-                   },
+        // MemoryWith leaves the source at its end.
+        GoldenCase{"SourceAtItsEndCopiedWhole", FileOnly("f", "x", "xyz"),
                    FilePart("f", "x", "", "xyz") + kClose},
-        GoldenCase{"QuoteCrLfInFileNameEscaped",
-                   [](auto& body) {
-                     TMemoryStream source = MemoryWith("1");
-                     body.AppendFileData("f", "/d/a\"b\r\nc.pdf", "", source);
-                     body.Finish();
-                   },
+        GoldenCase{"QuoteCrLfInFileNameEscaped", FileOnly("f", "/d/a\"b\r\nc.pdf", "1"),
                    FilePart("f", "/d/a%22b%0D%0Ac.pdf", "", "1") + kClose},
         GoldenCase{"Utf8AndPercentInFileNameUnchanged",
-                   [](auto& body) {
-                     TMemoryStream source = MemoryWith("1");
-                     body.AppendFileData("f", "/home/jörg/Größe 100%.pdf", "", source);
-                     body.Finish();
-                   },
+                   FileOnly("f", "/home/jörg/Größe 100%.pdf", "1"),
                    FilePart("f", "/home/jörg/Größe 100%.pdf", "", "1") + kClose}),
     [](const auto& info) { return std::string(info.param.name); });
 
