@@ -12,6 +12,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace zivazedo {
 
@@ -81,6 +82,8 @@ void RequireRange(const char* field, int value, int low, int high) {
   }
 }
 
+std::string ErrnoText() { return std::generic_category().message(errno); }
+
 // A regular file opened read-only, as a stream for AppendFileData. The
 // descriptor is closed when the object goes, also when construction fails.
 class ReadOnlyFile : public TStream {
@@ -90,9 +93,9 @@ class ReadOnlyFile : public TStream {
     // O_NONBLOCK keeps open() from waiting for a writer when the path is a
     // FIFO; it has no effect on reading a regular file.
     descriptor_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor_.fd < 0) throw std::runtime_error(std::strerror(errno));
+    if (descriptor_.fd < 0) throw std::runtime_error(ErrnoText());
     struct stat status {};
-    if (::fstat(descriptor_.fd, &status) != 0) throw std::runtime_error(std::strerror(errno));
+    if (::fstat(descriptor_.fd, &status) != 0) throw std::runtime_error(ErrnoText());
     if (!S_ISREG(status.st_mode)) throw std::runtime_error("not a regular file");
     size_ = static_cast<std::int64_t>(status.st_size);
   }
@@ -101,7 +104,7 @@ class ReadOnlyFile : public TStream {
   std::int64_t Position() const override { return position_; }
   void SetPosition(std::int64_t position) override {
     if (::lseek(descriptor_.fd, static_cast<off_t>(position), SEEK_SET) < 0) {
-      throw std::runtime_error(std::strerror(errno));
+      throw std::runtime_error(ErrnoText());
     }
     position_ = position;
   }
@@ -110,7 +113,7 @@ class ReadOnlyFile : public TStream {
     do {
       n = ::read(descriptor_.fd, buffer, count);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n < 0) throw std::runtime_error(ErrnoText());
     position_ += n;
     return static_cast<std::size_t>(n);
   }

@@ -52,7 +52,7 @@ class TMultiPartFormDataStream : public TMemoryStream {
   void AppendField(const std::string& name, const std::string& value);
   // Writes a file part at the position holding the whole of source, whatever
   // its position. Throws std::runtime_error if source yields fewer bytes than
-  // its size; the stream then holds what it held before the call.
+  // its size; what the call added is then taken back.
   void AppendFileData(const std::string& name, const std::string& fileName,
                       const std::string& contentType, TStream& source);
   // Reads the file at path fileName straight into a file part whose filename
