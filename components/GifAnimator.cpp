@@ -1,5 +1,7 @@
 #include "GifAnimator.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
@@ -8,9 +10,54 @@ namespace {
 // An animation is a small indicator; refuse files that would need large
 // amounts of memory once every frame is decoded.
 constexpr qint64 kMaxTotalPixels = 16 * 1024 * 1024;
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr int kMaxFrames = 10000;
+
+// Skips a chain of data sub-blocks starting at pos; returns the position
+// after the terminator, or -1 when the data ends first.
+qsizetype skipSubBlocks(const QByteArray& gif, qsizetype pos) {
+  while (pos < gif.size()) {
+    const int length = uchar(gif[pos]);
+    pos += 1 + length;
+    if (length == 0) return pos;
+  }
+  return -1;
+}
+
+qsizetype colourTableBytes(uchar flags) { return (flags & 0x80) ? 3 * (2 << (flags & 0x07)) : 0; }
 }  // namespace
 
-GifAnimator::GifAnimator(QWidget* parent) : QWidget(parent) {
+QVector<int> GifAnimator::storedFrameDelays(const QByteArray& gif) {
+  QVector<int> delays;
+  // Header (6) and logical screen descriptor (7), then the global palette.
+  if (gif.size() < 13 || !gif.startsWith("GIF")) return delays;
+  qsizetype pos = 13 + colourTableBytes(uchar(gif[10]));
+  int pendingDelay = 0;  // from the graphic control block before an image
+  while (pos >= 0 && pos < gif.size()) {
+    const uchar introducer = uchar(gif[pos]);
+    if (introducer == 0x3B) break;  // trailer
+    if (introducer == 0x21) {       // extension: label, then sub-blocks
+      if (pos + 1 >= gif.size()) break;
+      const uchar label = uchar(gif[pos + 1]);
+      // Graphic control: block size 4, flags, delay (1/100 s, little endian).
+      if (label == 0xF9 && pos + 5 < gif.size() && uchar(gif[pos + 2]) == 4)
+        pendingDelay = (uchar(gif[pos + 4]) | (uchar(gif[pos + 5]) << 8)) * 10;
+      pos = skipSubBlocks(gif, pos + 2);
+    } else if (introducer == 0x2C) {  // image: descriptor, palette, LZW size, data
+      if (pos + 10 > gif.size()) break;
+      pos += 10 + colourTableBytes(uchar(gif[pos + 9]));
+      pos = skipSubBlocks(gif, pos + 1);
+      if (pos < 0) break;
+      delays.append(pendingDelay);
+      pendingDelay = 0;
+    } else {
+      break;
+    }
+  }
+  return delays;
+}
+
+GifAnimator::GifAnimator(QWidget* parent) : QWidget(parent), timer_(this) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &GifAnimator::advance);
 }
@@ -21,7 +68,14 @@ bool GifAnimator::load(const QString& path) {
   current_ = 0;
   update();
 
-  QImageReader reader(path, "gif");
+  if (path.isEmpty()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return false;
+  QByteArray bytes = file.read(kMaxFileBytes);
+  const QVector<int> delays = storedFrameDelays(bytes);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "gif");
   if (!reader.canRead()) return false;
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return false;
@@ -31,11 +85,13 @@ bool GifAnimator::load(const QString& path) {
   qint64 totalPixels = 0;
   while (reader.canRead()) {
     totalPixels += framePixels;
-    if (totalPixels > kMaxTotalPixels) return false;
+    if (totalPixels > kMaxTotalPixels || frames.size() >= kMaxFrames) return false;
     Frame frame;
     if (!reader.read(&frame.image)) break;
-    // The delay reported after reading a frame is the one stored with it.
-    frame.delayMs = reader.nextImageDelay();
+    // Painted often, so held in the format painting wants.
+    frame.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int index = static_cast<int>(frames.size());
+    frame.delayMs = index < delays.size() ? delays[index] : reader.nextImageDelay();
     frames.append(std::move(frame));
   }
   if (frames.isEmpty()) return false;
@@ -47,6 +103,8 @@ bool GifAnimator::load(const QString& path) {
 }
 
 void GifAnimator::setAnimate(bool on) {
+  // Switching on twice must not cut the current frame's time short.
+  if (on == animate_) return;
   animate_ = on;
   if (on)
     scheduleNext();
@@ -68,7 +126,7 @@ int GifAnimator::frameDelay(int frame) const {
 }
 
 void GifAnimator::scheduleNext() {
-  if (!animate_ || frames_.size() < 2 || timer_.isActive()) return;
+  if (!animate_ || frames_.size() < 2) return;
   timer_.start(frameDelay(current_));
 }
 

@@ -3,6 +3,7 @@
 // stands on its current frame; hidden, it keeps its state.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QTimer>
@@ -35,6 +36,11 @@ class GifAnimator : public QWidget {
   static int clampDelay(int storedMs);
   // The clamped delay of a frame; 0 for a frame that does not exist.
   int frameDelay(int frame) const;
+
+  // The delays in milliseconds stored with each image of a GIF file, in
+  // order, as written (Qt's decoder turns short ones into 100 ms). Reading
+  // stops at the first malformed block; what came before it is kept.
+  static QVector<int> storedFrameDelays(const QByteArray& gif);
 
  signals:
   void frameChanged(int frame);

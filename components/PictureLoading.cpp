@@ -73,7 +73,7 @@ void onJpegProgress(j_common_ptr cinfo) {
   auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (dinfo->input_scan_number > kMaxJpegScans) {
     JpegJob* job = jobOf(cinfo);
-    std::snprintf(job->message, sizeof job->message, "too many scans");
+    std::snprintf(job->message, sizeof job->message, "zu viele Scans");
     std::longjmp(job->escape, 1);
   }
 }
@@ -163,7 +163,7 @@ bool decodeJpeg(JpegJob& job) {
 
   jpeg_read_header(&cinfo, TRUE);
   if (qint64(cinfo.image_width) * cinfo.image_height > kMaxSourcePixels) {
-    std::snprintf(job.message, sizeof job.message, "picture too large (%u x %u)", cinfo.image_width,
+    std::snprintf(job.message, sizeof job.message, "Bild zu groß (%u x %u)", cinfo.image_width,
                   cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -177,8 +177,8 @@ bool decodeJpeg(JpegJob& job) {
   chooseScale(cinfo, job.fitInto);
   jpeg_calc_output_dimensions(&cinfo);
   if (qint64(cinfo.output_width) * cinfo.output_height > kMaxDecodedPixels) {
-    std::snprintf(job.message, sizeof job.message, "picture too large (%u x %u)",
-                  cinfo.output_width, cinfo.output_height);
+    std::snprintf(job.message, sizeof job.message, "Bild zu groß (%u x %u)", cinfo.output_width,
+                  cinfo.output_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -186,7 +186,7 @@ bool decodeJpeg(JpegJob& job) {
   jpeg_start_decompress(&cinfo);
   *job.out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
   if (job.out->isNull()) {
-    std::snprintf(job.message, sizeof job.message, "out of memory");
+    std::snprintf(job.message, sizeof job.message, "zu wenig Speicher");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -1,0 +1,232 @@
+// The GIF animator: clamped frame delays, looping, standing still when
+// switched off. The frame timer is driven by hand where the order of events
+// matters, so no test depends on how fast the machine is.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "GifAnimator.h"
+#include "TestPictures.h"
+
+using namespace testpictures;
+
+namespace {
+
+struct DelayCase {
+  const char* name;
+  int stored;
+  int shown;
+};
+
+class ClampDelayTest : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(ClampDelayTest, KeepsDelaysBetween50msAnd10s) {
+  EXPECT_EQ(GifAnimator::clampDelay(GetParam().stored), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, ClampDelayTest,
+                         ::testing::Values(DelayCase{"zero", 0, 50}, DelayCase{"ten", 10, 50},
+                                           DelayCase{"fifty", 50, 50},
+                                           DelayCase{"hundred", 100, 100},
+                                           DelayCase{"ten_seconds", 10000, 10000},
+                                           DelayCase{"twenty_seconds", 20000, 10000},
+                                           DelayCase{"negative", -5, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The delays as written in the file, before any decoder's own rules.
+struct StoredCase {
+  const char* name;
+  QByteArray gif;
+  QVector<int> delays;
+};
+
+QByteArray cut(const QByteArray& bytes, int dropAtEnd) {
+  return bytes.left(bytes.size() - dropAtEnd);
+}
+
+QByteArray withLocalPalette() {
+  // One frame whose image descriptor carries its own 2-entry palette.
+  QByteArray gif = animatedGif({{25, 1}});
+  const int image = gif.lastIndexOf(QByteArray("\x2C\x00\x00\x00\x00", 5));
+  gif[image + 9] = char(0x80);
+  gif.insert(image + 10, QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6));
+  return gif;
+}
+
+class StoredDelaysTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredDelaysTest, ReadsTheGraphicControlBlocks) {
+  EXPECT_EQ(GifAnimator::storedFrameDelays(GetParam().gif), GetParam().delays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredDelaysTest,
+    ::testing::Values(
+        StoredCase{"three_frames", animatedGif({{0, 1}, {1, 2}, {2000, 3}}), {0, 10, 20000}},
+        StoredCase{"largest_stored", animatedGif({{65535, 1}}), {655350}},
+        StoredCase{"local_palette", withLocalPalette(), {250}},
+        StoredCase{"no_graphic_control",
+                   QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00"
+                              "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B",
+                              29),
+                   {0}},
+        StoredCase{"missing_trailer", cut(animatedGif({{5, 1}, {6, 2}}), 1), {50, 60}},
+        StoredCase{"last_image_cut_short", cut(animatedGif({{5, 1}, {6, 2}}), 3), {50}},
+        StoredCase{"cut_in_header", QByteArray("GIF89a\x01\x00", 8), {}},
+        StoredCase{"not_a_gif", QByteArray("\x89PNG\r\n\x1a\n0000000000000000", 24), {}},
+        StoredCase{"empty", QByteArray(), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Colour indices of the test GIF's palette.
+constexpr int kRed = 1, kGreen = 2, kBlue = 3;
+
+class GifAnimatorTest : public ::testing::Test {
+ protected:
+  // Loads a GIF of 1 x 1 frames given as (delay in 1/100 s, colour index).
+  bool load(const QVector<std::pair<int, int>>& frames) {
+    const QString path = dir.filePath("anim.gif");
+    return writeFile(path, animatedGif(frames)) && animator.load(path);
+  }
+  QTimer* frameTimer() { return animator.findChild<QTimer*>(); }
+  // What the single-shot frame timer does when its time is up.
+  void fireTimer() {
+    ASSERT_TRUE(frameTimer()->isActive()) << "the frame timer is not running";
+    frameTimer()->stop();
+    QMetaObject::invokeMethod(frameTimer(), "timeout");
+  }
+  QColor shownColour() {
+    animator.resize(1, 1);
+    return QColor(animator.grab().toImage().pixel(0, 0));
+  }
+
+  QTemporaryDir dir;
+  GifAnimator animator;
+};
+
+TEST_F(GifAnimatorTest, StoredDelaysAreClamped) {
+  // 0, 10 ms, 500 ms, 20 s as stored in the file (hundredths of a second).
+  ASSERT_TRUE(load({{0, kRed}, {1, kGreen}, {50, kBlue}, {2000, kRed}}));
+  ASSERT_EQ(animator.frameCount(), 4);
+  EXPECT_EQ(animator.frameDelay(0), 50);
+  EXPECT_EQ(animator.frameDelay(1), 50);
+  EXPECT_EQ(animator.frameDelay(2), 500);
+  EXPECT_EQ(animator.frameDelay(3), 10000);
+  EXPECT_EQ(animator.frameDelay(4), 0);
+  EXPECT_EQ(animator.frameDelay(-1), 0);
+}
+
+TEST_F(GifAnimatorTest, ShowsEachFrameForItsDelayAndLoops) {
+  ASSERT_TRUE(load({{10, kRed}, {0, kGreen}, {30, kBlue}}));
+  animator.setAnimate(true);
+  const int expectedDelays[] = {100, 50, 300};
+  const QColor expectedColours[] = {Qt::red, Qt::green, Qt::blue};
+  for (int step = 0; step < 7; ++step) {
+    const int frame = step % 3;
+    ASSERT_EQ(animator.currentFrame(), frame) << "step " << step;
+    EXPECT_EQ(frameTimer()->interval(), expectedDelays[frame]) << "step " << step;
+    EXPECT_EQ(shownColour(), expectedColours[frame]) << "step " << step;
+    fireTimer();
+  }
+}
+
+TEST_F(GifAnimatorTest, SwitchedOffItStandsOnItsCurrentFrame) {
+  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}, {10, kBlue}}));
+  EXPECT_FALSE(animator.animate());
+  EXPECT_FALSE(frameTimer()->isActive());
+
+  animator.setAnimate(true);
+  fireTimer();
+  ASSERT_EQ(animator.currentFrame(), 1);
+  animator.setAnimate(false);
+  EXPECT_FALSE(frameTimer()->isActive());
+  // A timeout already on its way when switched off changes nothing.
+  QMetaObject::invokeMethod(frameTimer(), "timeout");
+  EXPECT_EQ(animator.currentFrame(), 1);
+  EXPECT_EQ(shownColour(), QColor(Qt::green));
+
+  animator.setAnimate(true);
+  fireTimer();
+  EXPECT_EQ(animator.currentFrame(), 2);
+}
+
+TEST_F(GifAnimatorTest, HiddenItKeepsItsState) {
+  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}}));
+  animator.show();
+  animator.setAnimate(true);
+  fireTimer();
+  animator.hide();
+  EXPECT_TRUE(animator.animate());
+  EXPECT_EQ(animator.currentFrame(), 1);
+  animator.show();
+  EXPECT_EQ(animator.currentFrame(), 1);
+  EXPECT_TRUE(frameTimer()->isActive());
+}
+
+TEST_F(GifAnimatorTest, RunsOnItsOwnTimer) {
+  ASSERT_TRUE(load({{0, kRed}, {0, kGreen}, {0, kBlue}}));
+  QSignalSpy changed(&animator, &GifAnimator::frameChanged);
+  animator.setAnimate(true);
+  // Three 50 ms frames: a full loop and more within a bounded wait.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(changed.wait(2000)) << "frame " << i;
+  EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(changed.at(1).at(0).toInt(), 2);
+  EXPECT_EQ(changed.at(2).at(0).toInt(), 0);
+}
+
+TEST_F(GifAnimatorTest, SingleFrameNeedsNoTimer) {
+  ASSERT_TRUE(load({{0, kRed}}));
+  animator.setAnimate(true);
+  EXPECT_EQ(animator.frameCount(), 1);
+  EXPECT_FALSE(frameTimer()->isActive());
+  EXPECT_EQ(shownColour(), QColor(Qt::red));
+}
+
+TEST_F(GifAnimatorTest, StretchDrawsTheFrameOverTheWholeBox) {
+  ASSERT_TRUE(load({{10, kBlue}}));
+  animator.resize(49, 49);
+  EXPECT_NE(QColor(animator.grab().toImage().pixel(40, 40)), QColor(Qt::blue));
+  animator.setStretch(true);
+  EXPECT_EQ(QColor(animator.grab().toImage().pixel(40, 40)), QColor(Qt::blue));
+  EXPECT_EQ(QColor(animator.grab().toImage().pixel(0, 0)), QColor(Qt::blue));
+}
+
+TEST_F(GifAnimatorTest, UnreadableFileLeavesItEmpty) {
+  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}}));
+  animator.setAnimate(true);
+  const QString notGif = dir.filePath("broken.gif");
+  ASSERT_TRUE(writeFile(notGif, encode(filled(4, 4, Qt::red), "PNG")));
+  EXPECT_FALSE(animator.load(notGif));
+  EXPECT_EQ(animator.frameCount(), 0);
+  EXPECT_FALSE(frameTimer()->isActive());
+  EXPECT_FALSE(animator.load(dir.filePath("missing.gif")));
+  EXPECT_FALSE(animator.load(QString()));
+  animator.resize(10, 10);
+  animator.grab();  // paints nothing, must not touch a frame
+}
+
+TEST_F(GifAnimatorTest, HugeLogicalScreenIsRefused) {
+  QByteArray gif = animatedGif({{10, kRed}});
+  gif[6] = char(0xE8);  // 65000 x 65000
+  gif[7] = char(0xFD);
+  gif[8] = char(0xE8);
+  gif[9] = char(0xFD);
+  const QString path = dir.filePath("huge.gif");
+  ASSERT_TRUE(writeFile(path, gif));
+  EXPECT_FALSE(animator.load(path));
+  EXPECT_EQ(animator.frameCount(), 0);
+}
+
+TEST_F(GifAnimatorTest, BusyAnimationOfTheProgram) {
+  ASSERT_TRUE(animator.load(":/images/busy.gif"));
+  EXPECT_GT(animator.frameCount(), 3);
+  for (int i = 0; i < animator.frameCount(); ++i) EXPECT_EQ(animator.frameDelay(i), 80) << i;
+  animator.resize(48, 48);
+  const QImage first = animator.grab().toImage();
+  animator.setAnimate(true);
+  fireTimer();
+  EXPECT_NE(animator.grab().toImage(), first);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Picture loading by extension: which decoder runs, what fails, and how far a
+// preview decode may shrink a picture.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "PictureLoading.h"
+#include "TestPictures.h"
+
+using namespace testpictures;
+
+namespace {
+
+// 8 x 8 pure red in Adobe CMYK, as cameras and print tools write it.
+const unsigned char kCmykRedJpeg[] = {
+    0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 0x41, 0x64, 0x6f, 0x62, 0x65, 0x00, 0x64, 0x00, 0x00, 0x00,
+    0x00, 0x02, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03, 0x03, 0x03,
+    0x03, 0x04, 0x03, 0x03, 0x04, 0x05, 0x08, 0x05, 0x05, 0x04, 0x04, 0x05, 0x0a, 0x07, 0x07, 0x06,
+    0x08, 0x0c, 0x0a, 0x0c, 0x0c, 0x0b, 0x0a, 0x0b, 0x0b, 0x0d, 0x0e, 0x12, 0x10, 0x0d, 0x0e, 0x11,
+    0x0e, 0x0b, 0x0b, 0x10, 0x16, 0x10, 0x11, 0x13, 0x14, 0x15, 0x15, 0x15, 0x0c, 0x0f, 0x17, 0x18,
+    0x16, 0x14, 0x18, 0x12, 0x14, 0x15, 0x14, 0xff, 0xdb, 0x00, 0x43, 0x01, 0x03, 0x04, 0x04, 0x05,
+    0x04, 0x05, 0x09, 0x05, 0x05, 0x09, 0x14, 0x0d, 0x0b, 0x0d, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0xff, 0xc0, 0x00, 0x14,
+    0x08, 0x00, 0x08, 0x00, 0x08, 0x04, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0x04,
+    0x11, 0x00, 0xff, 0xc4, 0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff,
+    0xc4, 0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x07, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00, 0x0e,
+    0x04, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x04, 0x00, 0x00, 0x3f, 0x00, 0x44, 0x1c, 0xd2, 0xa9,
+    0x54, 0xdf, 0xff, 0xd9};
+
+// Channels within the tolerance a lossy JPEG of flat colour keeps.
+::testing::AssertionResult near(QRgb actual, QRgb expected, int tolerance = 24) {
+  if (std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+      std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+      std::abs(qBlue(actual) - qBlue(expected)) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got rgb(" << qRed(actual) << "," << qGreen(actual) << ","
+                                       << qBlue(actual) << "), expected rgb(" << qRed(expected)
+                                       << "," << qGreen(expected) << "," << qBlue(expected) << ")";
+}
+
+class PictureLoadingTest : public ::testing::Test {
+ protected:
+  QString write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(writeFile(path, bytes)) << path.toStdString();
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+// --- pictures that load --------------------------------------------------
+
+struct GoodCase {
+  const char* name;
+  QString fileName;
+  QByteArray bytes;
+  QSize size;
+};
+
+class LoadsTest : public PictureLoadingTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(LoadsTest, DecodesRedLeftBlueRight) {
+  const GoodCase& c = GetParam();
+  const QString path = write(c.fileName, c.bytes);
+  QImage image;
+  try {
+    image = loadPicture(path);
+  } catch (const PictureError& e) {
+    FAIL() << "loadPicture threw: " << e.what();
+  }
+  ASSERT_EQ(image.size(), c.size);
+  EXPECT_TRUE(near(image.pixel(1, c.size.height() / 2), qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(image.pixel(c.size.width() - 2, c.size.height() / 2), qRgb(0, 0, 255)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByExtension, LoadsTest,
+    ::testing::Values(
+        GoodCase{"jpg", "photo.jpg", encode(redBlue(64, 48), "JPG", 95), {64, 48}},
+        GoodCase{"JPG_upper", "PHOTO.JPG", encode(redBlue(64, 48), "JPG", 95), {64, 48}},
+        GoodCase{"jpeg_mixed", "photo.JpEg", encode(redBlue(64, 48), "JPG", 95), {64, 48}},
+        GoodCase{"progressive_jpg", "p.jpg", progressiveJpeg(redBlue(64, 48)), {64, 48}},
+        GoodCase{"bmp", "photo.bmp", encode(redBlue(30, 20), "BMP"), {30, 20}},
+        GoodCase{"BMP_upper", "photo.BMP", encode(redBlue(30, 20), "BMP"), {30, 20}},
+        GoodCase{"ico", "icon.ico", encode(redBlue(32, 32), "ICO"), {32, 32}},
+        GoodCase{"no_extension_png", "picture", encode(redBlue(30, 20), "PNG"), {30, 20}},
+        GoodCase{"no_extension_jpeg", "photo", encode(redBlue(64, 48), "JPG", 95), {64, 48}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureLoadingTest, GifGivesItsFirstFrame) {
+  const QString path = write("anim.gif", animatedGif({{10, 1}, {10, 3}, {10, 2}}));
+  const QImage image = loadPicture(path);
+  ASSERT_EQ(image.size(), QSize(1, 1));
+  EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::red));
+}
+
+TEST_F(PictureLoadingTest, GrayscaleJpegComesOutGray) {
+  QImage gray(16, 16, QImage::Format_Grayscale8);
+  gray.fill(128);
+  const QImage image = loadPicture(write("gray.jpg", encode(gray, "JPG", 95)));
+  ASSERT_EQ(image.size(), QSize(16, 16));
+  EXPECT_TRUE(near(image.pixel(8, 8), qRgb(128, 128, 128), 4));
+}
+
+TEST_F(PictureLoadingTest, AdobeCmykJpegComesOutInRgb) {
+  const QImage image = loadPicture(write(
+      "cmyk.jpg", QByteArray(reinterpret_cast<const char*>(kCmykRedJpeg), sizeof kCmykRedJpeg)));
+  ASSERT_EQ(image.size(), QSize(8, 8));
+  EXPECT_TRUE(near(image.pixel(4, 4), qRgb(255, 0, 0), 40));
+}
+
+TEST_F(PictureLoadingTest, ProgramPicturesLoadFromResources) {
+  EXPECT_EQ(loadPicture(":/images/header.jpg").size(), QSize(601, 88));
+  EXPECT_EQ(loadPicture(":/images/maker-logo.jpg").size(), QSize(600, 600));
+  EXPECT_EQ(loadPicture(":/images/signup-banner.jpg").size(), QSize(175, 41));
+  EXPECT_EQ(loadPicture(":/images/busy.gif").size(), QSize(48, 48));
+}
+
+// --- pictures that fail ---------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  QString fileName;
+  QByteArray bytes;  // null: the file is not created
+  QSize fitInto;
+};
+
+class FailsTest : public PictureLoadingTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(FailsTest, ThrowsPictureError) {
+  const BadCase& c = GetParam();
+  const QString path = c.bytes.isNull() ? dir.filePath(c.fileName) : write(c.fileName, c.bytes);
+  EXPECT_THROW(loadPicture(path, c.fitInto), PictureError);
+}
+
+QByteArray validJpeg() { return encode(redBlue(64, 48), "JPG", 95); }
+QByteArray validPng() { return encode(redBlue(30, 20), "PNG"); }
+
+// The entropy-coded data of a JPEG: everything between the scan header and
+// the end marker.
+QByteArray withScanDamage(QByteArray jpeg, const QByteArray& damage) {
+  const int sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  const int data = sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+  jpeg.replace(data + 4, damage.size(), damage);
+  return jpeg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailsTest,
+    ::testing::Values(
+        BadCase{"truncated_jpeg", "cut.jpg", validJpeg().left(validJpeg().size() / 2), {}},
+        BadCase{"header_only_jpeg",
+                "head.jpg",
+                validJpeg().left(validJpeg().indexOf(QByteArray("\xFF\xDA", 2)) + 14),
+                {}},
+        BadCase{"jpeg_scan_hits_marker",
+                "marker.jpg",
+                withScanDamage(validJpeg(), QByteArray("\xFF\xD9\xFF\xD9", 4)),
+                {}},
+        BadCase{"jpeg_bad_huffman_table",
+                "huff.jpg",
+                [] {
+                  QByteArray b = validJpeg();
+                  const int dht = b.indexOf(QByteArray("\xFF\xC4", 2));
+                  b[dht + 5] = char(0xFF);  // impossible count of 1-bit codes
+                  return b;
+                }(),
+                {}},
+        BadCase{"jpeg_zero_width", "zero.jpg", withJpegSize(validJpeg(), 0, 48), {}},
+        BadCase{"jpg_that_is_png", "photo.jpg", validPng(), {}},
+        BadCase{"gif_that_is_png", "photo.gif", validPng(), {}},
+        BadCase{"bmp_that_is_text", "photo.bmp", QByteArray("just words"), {}},
+        BadCase{"empty_jpg", "empty.jpg", QByteArray(""), {}},
+        BadCase{"empty_bmp", "empty.bmp", QByteArray(""), {}},
+        BadCase{"missing_jpg", "missing.jpg", QByteArray(), {}},
+        BadCase{"missing_gif", "missing.gif", QByteArray(), {}},
+        BadCase{"missing_no_extension", "missing", QByteArray(), {}},
+        BadCase{"no_extension_junk", "junk", QByteArray("not a picture at all"), {}},
+        BadCase{"wmf", "drawing.wmf", validPng(), {}},
+        BadCase{"emf", "drawing.emf", validPng(), {}}, BadCase{"ani", "cursor.ani", validPng(), {}},
+        BadCase{"txt", "notes.txt", validPng(), {}},
+        BadCase{"png_by_name", "photo.png", validPng(), {}},
+        // A small file may declare a picture far larger than memory allows.
+        BadCase{
+            "jpeg_declares_65000_square", "huge.jpg", withJpegSize(validJpeg(), 65000, 65000), {}},
+        BadCase{"jpeg_declares_65000_square_preview",
+                "huge.jpg",
+                withJpegSize(validJpeg(), 65000, 65000),
+                {169, 175}},
+        BadCase{"jpeg_declares_over_100_megapixels",
+                "big.jpg",
+                withJpegSize(validJpeg(), 12000, 9000),
+                {}},
+        BadCase{"bmp_declares_65000_square",
+                "huge.bmp",
+                withBmpSize(encode(redBlue(30, 20), "BMP"), 65000, 65000),
+                {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureLoadingTest, DirectoryNamedLikeAPictureFails) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gif"));
+  EXPECT_THROW(loadPicture(dir.filePath("folder.jpg")), PictureError);
+  EXPECT_THROW(loadPicture(dir.filePath("folder.gif")), PictureError);
+}
+
+TEST_F(PictureLoadingTest, HugeJpegHeaderIsRefusedBeforeDecoding) {
+  const QString path = write("huge.jpg", withJpegSize(validJpeg(), 65000, 65000));
+  try {
+    loadPicture(path, QSize(169, 175));
+    FAIL() << "a 65000 x 65000 header was accepted";
+  } catch (const PictureError& e) {
+    // Refused on the declared size, not by running out of data or memory.
+    EXPECT_NE(std::string(e.what()).find("65000 x 65000"), std::string::npos) << e.what();
+  }
+}
+
+// A tiny progressive file can repeat scans without end, each one costing a
+// pass over the whole picture.
+TEST_F(PictureLoadingTest, ProgressiveJpegWithEndlessScansFails) {
+  QByteArray jpeg = progressiveJpeg(redBlue(64, 48));
+  const int lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+  const int end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+  ASSERT_GT(lastScan, 0);
+  ASSERT_GT(end, lastScan);
+  const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+  QByteArray repeated = jpeg.left(end);
+  for (int i = 0; i < 1500; ++i) repeated += scan;
+  repeated += QByteArray("\xFF\xD9", 2);
+  try {
+    loadPicture(write("scans.jpg", repeated));
+    FAIL() << "1500 extra scans were accepted";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("Scans"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(PictureLoadingTest, ErrorNamesTheUnknownExtension) {
+  try {
+    loadPicture(write("drawing.WMF", validPng()));
+    FAIL() << "a metafile was accepted";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find(".wmf"), std::string::npos) << e.what();
+  }
+}
+
+// --- reduced decoding for previews -----------------------------------------
+
+struct FitCase {
+  const char* name;
+  QSize fitInto;
+  QSize expected;
+};
+
+class FitIntoTest : public ::testing::TestWithParam<FitCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new QTemporaryDir;
+    jpegPath = dir->filePath("big.jpg");
+    ASSERT_TRUE(writeFile(jpegPath, encode(redBlue(4000, 3000), "JPG", 90)));
+    sniffedPath = dir->filePath("big");
+    ASSERT_TRUE(QFile::copy(jpegPath, sniffedPath));
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static inline QTemporaryDir* dir = nullptr;
+  static inline QString jpegPath;
+  static inline QString sniffedPath;
+};
+
+TEST_P(FitIntoTest, LibjpegDecodesNoSmallerThanTheBoxNeeds) {
+  const FitCase& c = GetParam();
+  const QImage image = loadPicture(jpegPath, c.fitInto);
+  EXPECT_EQ(image.size(), c.expected);
+  const QSize source(4000, 3000);
+  if (c.fitInto.isValid() && !c.fitInto.isEmpty() &&
+      (source.width() > c.fitInto.width() || source.height() > c.fitInto.height())) {
+    const QSize needed = source.scaled(c.fitInto, Qt::KeepAspectRatio);
+    EXPECT_GE(image.width(), needed.width());
+    EXPECT_GE(image.height(), needed.height());
+  }
+  EXPECT_TRUE(near(image.pixel(2, image.height() / 2), qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(image.pixel(image.width() - 3, image.height() / 2), qRgb(0, 0, 255)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FitIntoTest,
+    ::testing::Values(FitCase{"none", QSize(), {4000, 3000}},
+                      FitCase{"large_preview_169x175", {169, 175}, {500, 375}},
+                      FitCase{"small_preview_81x81", {81, 81}, {500, 375}},
+                      FitCase{"needs_a_quarter", {1000, 1000}, {1000, 750}},
+                      FitCase{"needs_just_over_an_eighth", {501, 2000}, {1000, 750}},
+                      FitCase{"needs_seven_eighths", {3500, 3000}, {3500, 2625}},
+                      FitCase{"needs_full_size", {3999, 3000}, {4000, 3000}},
+                      FitCase{"box_larger_than_picture", {5000, 5000}, {4000, 3000}},
+                      FitCase{"empty_box", {0, 0}, {4000, 3000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FitIntoTest, SniffedPictureIsScaledToTheBox) {
+  const QImage image = loadPicture(sniffedPath, QSize(169, 175));
+  EXPECT_EQ(image.size(), QSize(169, 126));
+}
+
+}  // namespace
