@@ -72,35 +72,40 @@ TEST(PictureBoxTest, ResizingTheBoxRefitsThePicture) {
   EXPECT_EQ(box.pictureRect(), QRect(0, 0, 81, 40));
 }
 
-// The box is laid on a blue panel: the scaled picture covers its rectangle,
-// and the rest of the box shows the panel (no background of its own).
-TEST(PictureBoxTest, PaintsThePictureScaledAndNothingElse) {
-  PlainPanel panel(Qt::blue);
+// A box laid on a coloured panel, painted as the window would paint it.
+class PaintTest : public ::testing::Test {
+ protected:
+  QImage paint(QColor background, QRect boxGeometry, const QImage& picture) {
+    panel.setColor(background);
+    box->setGeometry(boxGeometry);
+    box->setPicture(picture);
+    return panel.grab().toImage();
+  }
+  PlainPanel panel{Qt::white};
+  PictureBox* box = new PictureBox(&panel);
+};
+
+// The scaled picture covers its rectangle; the rest of the box shows the
+// panel beneath (no background of its own).
+TEST_F(PaintTest, PaintsThePictureScaledAndNothingElse) {
   panel.resize(240, 240);
-  auto* box = new PictureBox(&panel);
-  box->setGeometry(10, 10, 201, 201);
   QImage picture = filled(600, 300, Qt::red);
   for (int y = 150; y < 300; ++y)
     for (int x = 0; x < 600; ++x) picture.setPixel(x, y, qRgb(0, 255, 0));
-  box->setPicture(picture);
 
-  const QImage shot = panel.grab().toImage();
+  const QImage shot = paint(Qt::blue, {10, 10, 201, 201}, picture);
   EXPECT_EQ(QColor(shot.pixel(10 + 5, 10 + 5)), QColor(Qt::red));       // top half
   EXPECT_EQ(QColor(shot.pixel(10 + 195, 10 + 95)), QColor(Qt::green));  // bottom half
   EXPECT_EQ(QColor(shot.pixel(10 + 100, 10 + 150)), QColor(Qt::blue));  // box below it
   EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(Qt::blue));                // panel outside
 }
 
-TEST(PictureBoxTest, SmallPictureIsPaintedPixelForPixel) {
-  PlainPanel panel(Qt::white);
+TEST_F(PaintTest, SmallPictureIsPaintedPixelForPixel) {
   panel.resize(81, 81);
-  auto* box = new PictureBox(&panel);
-  box->setGeometry(0, 0, 81, 81);
   QImage picture = filled(3, 2, Qt::red);
   picture.setPixel(2, 1, qRgb(0, 0, 255));
-  box->setPicture(picture);
 
-  const QImage shot = panel.grab().toImage();
+  const QImage shot = paint(Qt::white, {0, 0, 81, 81}, picture);
   EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(Qt::red));
   EXPECT_EQ(QColor(shot.pixel(2, 1)), QColor(Qt::blue));
   EXPECT_EQ(QColor(shot.pixel(3, 0)), QColor(Qt::white));
