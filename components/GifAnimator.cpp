@@ -126,7 +126,7 @@ int GifAnimator::frameDelay(int frame) const {
 }
 
 void GifAnimator::scheduleNext() {
-  if (!animate_ || frames_.size() < 2) return;
+  if (!animate_ || frames_.size() < 2 || !isVisible()) return;
   timer_.start(frameDelay(current_));
 }
 
@@ -136,6 +136,16 @@ void GifAnimator::advance() {
   update();
   emit frameChanged(current_);
   scheduleNext();
+}
+
+void GifAnimator::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!timer_.isActive()) scheduleNext();
+}
+
+void GifAnimator::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_.stop();
 }
 
 void GifAnimator::paintEvent(QPaintEvent*) {

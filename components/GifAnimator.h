@@ -1,6 +1,7 @@
 // Plays an animated GIF: every frame is decoded once, then shown for its
 // stored delay (clamped), looping after the last frame. Switched off, it
-// stands on its current frame; hidden, it keeps its state.
+// stands on its current frame. Hidden, it keeps its state and its frame timer
+// rests, so an indicator switched on but out of sight costs no wake-ups.
 #pragma once
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ class GifAnimator : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void advance();

@@ -84,6 +84,8 @@ constexpr int kRed = 1, kGreen = 2, kBlue = 3;
 
 class GifAnimatorTest : public ::testing::Test {
  protected:
+  GifAnimatorTest() { animator.show(); }
+
   // Loads a GIF of 1 x 1 frames given as (delay in 1/100 s, colour index).
   bool load(const QVector<std::pair<int, int>>& frames) {
     const QString path = dir.filePath("anim.gif");
@@ -151,17 +153,40 @@ TEST_F(GifAnimatorTest, SwitchedOffItStandsOnItsCurrentFrame) {
   EXPECT_EQ(animator.currentFrame(), 2);
 }
 
-TEST_F(GifAnimatorTest, HiddenItKeepsItsState) {
-  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}}));
-  animator.show();
+TEST_F(GifAnimatorTest, HiddenItKeepsItsStateAndRests) {
+  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}, {10, kBlue}}));
   animator.setAnimate(true);
   fireTimer();
   animator.hide();
   EXPECT_TRUE(animator.animate());
   EXPECT_EQ(animator.currentFrame(), 1);
+  EXPECT_FALSE(frameTimer()->isActive());
   animator.show();
   EXPECT_EQ(animator.currentFrame(), 1);
-  EXPECT_TRUE(frameTimer()->isActive());
+  EXPECT_EQ(frameTimer()->interval(), 100);
+  fireTimer();
+  EXPECT_EQ(animator.currentFrame(), 2);
+}
+
+// Switched on while out of sight, as the upload indicator is at start: it
+// starts moving when it is shown, from its first frame.
+TEST_F(GifAnimatorTest, SwitchedOnWhileHiddenStartsWhenShown) {
+  QWidget parent;
+  auto* child = new GifAnimator(&parent);
+  const QString path = dir.filePath("anim.gif");
+  ASSERT_TRUE(writeFile(path, animatedGif({{10, kRed}, {10, kGreen}})));
+  ASSERT_TRUE(child->load(path));
+  child->setAnimate(true);
+  auto* timer = child->findChild<QTimer*>();
+  EXPECT_FALSE(timer->isActive());
+  parent.show();
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(child->currentFrame(), 0);
+  child->hide();
+  EXPECT_FALSE(timer->isActive());
+  child->show();
+  parent.hide();
+  EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(GifAnimatorTest, RunsOnItsOwnTimer) {
