@@ -1,0 +1,349 @@
+#include "HttpClient.h"
+
+#include "HttpParse.h"
+#include "HttpRequest.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <cerrno>
+#include <vector>
+
+namespace zivazedo {
+
+namespace {
+
+// Limits on how much an answer may make the client hold in memory.
+constexpr std::size_t kAnswerHeadCap = AnswerHeadParser::kNoCap;
+constexpr std::size_t kAnswerBodyCap = std::numeric_limits<std::size_t>::max();
+
+bool IsCookieHeader(const HeaderField& field) {
+  std::string name = field.name;
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return name == "set-cookie" || name == "set-cookie2";
+}
+
+void CheckBodyCap(std::size_t size) {
+  if (size > kAnswerBodyCap) throw EIdException("answer body too large");
+}
+
+asio::ip::address_v4 Resolve(const std::string& host) {
+  std::string lower = host;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  if (lower == "localhost") return asio::ip::address_v4::loopback();
+  std::error_code error;
+  const asio::ip::address_v4 dotted = asio::ip::make_address_v4(host, error);
+  if (!error) return dotted;
+  asio::io_context io;
+  asio::ip::tcp::resolver resolver(io);
+  const auto results = resolver.resolve(asio::ip::tcp::v4(), host, "", error);
+  if (error || results.empty()) {
+    throw EIdException("cannot resolve host \"" + host + "\": " + error.message());
+  }
+  return results.begin()->endpoint().address().to_v4();
+}
+
+}  // namespace
+
+EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string statusLine,
+                                                   std::string bodyText)
+    : EIdException("HTTP answer refused: " + statusLine),
+      errorCode_(errorCode),
+      statusLine_(std::move(statusLine)),
+      bodyText_(std::move(bodyText)) {}
+
+// One TCP connection with its input buffer: the bytes received and not yet
+// consumed.
+class TIdHTTP::Connection {
+ public:
+  explicit Connection(const std::atomic<bool>& aborted) : socket_(io_), aborted_(aborted) {}
+
+  void Open(const asio::ip::address_v4& address, std::uint16_t port) {
+    std::error_code error;
+    socket_.open(asio::ip::tcp::v4(), error);
+    if (!error) socket_.connect(asio::ip::tcp::endpoint(address, port), error);
+    if (error) {
+      throw EIdException("cannot connect to " + address.to_string() + ":" + std::to_string(port) +
+                         ": " + error.message());
+    }
+  }
+
+  int NativeHandle() { return socket_.native_handle(); }
+
+  void Write(const char* data, std::size_t size) {
+    std::error_code error;
+    asio::write(socket_, asio::buffer(data, size), error);
+    ThrowIfAborted();
+    if (error) Fail("connection lost while sending: " + error.message());
+  }
+
+  // Waits for answer bytes (at most waitMs, no limit at 0) and adds up to
+  // one piece of them to the input buffer. False when the server closed the
+  // connection in order; a reset or a wait that runs out throws.
+  bool Fill(int waitMs) {
+    if (peerClosed_) return false;
+    if (waitMs > 0) WaitReadable(waitMs);
+    if (start_ == input_.size()) {
+      input_.clear();
+      start_ = 0;
+    } else if (start_ >= kCompactFrom) {
+      input_.erase(0, start_);
+      start_ = 0;
+    }
+    const std::size_t old = input_.size();
+    input_.resize(old + IoPieceSize);
+    std::error_code error;
+    const std::size_t n = socket_.read_some(asio::buffer(&input_[old], IoPieceSize), error);
+    input_.resize(old + n);
+    ThrowIfAborted();
+    if (error == asio::error::eof) {
+      peerClosed_ = true;
+      return false;
+    }
+    if (error) Fail("connection lost while receiving: " + error.message());
+    return true;
+  }
+
+  const char* Data() const { return input_.data() + start_; }
+  std::size_t Available() const { return input_.size() - start_; }
+  void Consume(std::size_t count) { start_ += count; }
+  // Closed by the server, or failed in sending or receiving: never kept.
+  bool Unusable() const { return peerClosed_ || failed_; }
+
+  // Shuts down the sending direction and closes; unread input is dropped.
+  void Close() {
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+    input_.clear();
+    start_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCompactFrom = 4 * IoPieceSize;
+
+  void ThrowIfAborted() {
+    if (aborted_) Fail("connection aborted");
+  }
+
+  [[noreturn]] void Fail(const std::string& error) {
+    failed_ = true;
+    throw EIdException(error);
+  }
+
+  void WaitReadable(int waitMs) {
+    pollfd entry{socket_.native_handle(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) Fail("no answer data within " + std::to_string(waitMs) + " ms");
+    if (ready < 0) Fail("waiting for answer data failed");
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+  const std::atomic<bool>& aborted_;
+  std::string input_;
+  std::size_t start_ = 0;
+  bool peerClosed_ = false;
+  bool failed_ = false;
+};
+
+TIdHTTP::TIdHTTP() : clock_([] { return std::time(nullptr); }) {}
+
+TIdHTTP::~TIdHTTP() { Disconnect(); }
+
+void TIdHTTP::SetCookieHook(std::shared_ptr<CookieHook> hook) { cookieHook_ = std::move(hook); }
+
+void TIdHTTP::SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+
+void TIdHTTP::Disconnect() {
+  std::lock_guard<std::mutex> lock(abortMutex_);
+  abortHandle_ = -1;
+  if (connection_) connection_->Close();
+  connection_.reset();
+}
+
+void TIdHTTP::Abort() {
+  aborted_ = true;
+  std::lock_guard<std::mutex> lock(abortMutex_);
+  if (abortHandle_ >= 0) ::shutdown(abortHandle_, SHUT_RDWR);
+}
+
+std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
+  if (aborted_) throw EIdException("connection aborted");
+  HttpAddress target;
+  try {
+    target = SplitHttpAddress(address);
+  } catch (const std::invalid_argument& error) {
+    throw EIdException(error.what());
+  }
+  Disconnect();
+  const asio::ip::address_v4 ip = Resolve(target.host);
+  {
+    auto connection = std::make_unique<Connection>(aborted_);
+    connection->Open(ip, target.port);
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    connection_ = std::move(connection);
+    abortHandle_ = connection_->NativeHandle();
+  }
+  if (aborted_) {
+    Disconnect();
+    throw EIdException("connection aborted");
+  }
+  std::optional<AnswerHead> finalHead;
+  try {
+    SendRequest(target, body);
+    finalHead = ReadAnswerHead(target.host);
+    std::string text = ReadOutcome(*finalHead);
+    FinishConnection(&*finalHead);
+    return text;
+  } catch (...) {
+    FinishConnection(finalHead ? &*finalHead : nullptr);
+    throw;
+  }
+}
+
+void TIdHTTP::SendRequest(const HttpAddress& target, TStream& body) {
+  RequestHeadValues values;
+  values.target = target.target;
+  values.host = target.host;
+  values.port = target.port;
+  values.contentType = Request.ContentType;
+  values.contentLength = body.Size();
+  values.accept = Request.Accept;
+  values.userAgent = Request.UserAgent;
+  values.basicAuthorization = sendBasicAuthorization_;
+  values.basicProxyAuthorization = sendBasicProxyAuthorization_;
+  if (cookieHook_) {
+    const std::optional<std::string> line =
+        cookieHook_->CookieLine(target.host, target.cookiePath, clock_());
+    if (line) values.cookie = SafeCookieLine(*line);
+  }
+  Request.ContentLength = values.contentLength;
+
+  const std::string head = BuildRequestHead(values);
+  connection_->Write(head.data(), head.size());
+
+  body.SetPosition(0);
+  std::vector<char> piece(IoPieceSize);
+  std::int64_t sent = 0;
+  while (const std::size_t n = body.Read(piece.data(), piece.size())) {
+    connection_->Write(piece.data(), n);
+    sent += static_cast<std::int64_t>(n);
+  }
+  if (sent != values.contentLength) {
+    throw EIdException("the body stream yielded " + std::to_string(sent) + " of " +
+                       std::to_string(values.contentLength) + " bytes");
+  }
+}
+
+AnswerHead TIdHTTP::ReadAnswerHead(const std::string& host) {
+  AnswerHeadParser parser(MaxLineLength, kAnswerHeadCap);
+  for (;;) {
+    const char* begin = connection_->Data();
+    const ParseResult result = parser.Parse(begin, begin + connection_->Available());
+    connection_->Consume(static_cast<std::size_t>(begin - connection_->Data()));
+    if (result == ParseResult::bad) throw EIdException(parser.error());
+    if (result == ParseResult::good) {
+      TakeAnswerHead(parser.head(), host);
+      if (parser.head().statusCode != 100) return parser.head();
+      parser.Reset();
+      continue;
+    }
+    if (!connection_->Fill(ReadTimeout)) {
+      if (!parser.HasStatusLine()) throw EIdException("connection closed before an answer");
+      TakeAnswerHead(parser.head(), host);
+      throw EIdException("connection closed inside the answer head");
+    }
+  }
+}
+
+void TIdHTTP::TakeAnswerHead(const AnswerHead& head, const std::string& host) {
+  if (const std::optional<std::string> failure = CheckAnswerHead(head.fields)) {
+    throw EIdException(*failure);
+  }
+  if (head.statusCode == 401 && OffersBasic(head.fields, "WWW-Authenticate")) {
+    sendBasicAuthorization_ = true;
+  }
+  if (head.statusCode == 407 && OffersBasic(head.fields, "Proxy-Authenticate")) {
+    sendBasicProxyAuthorization_ = true;
+  }
+  if (!cookieHook_) return;
+  std::vector<HeaderField> cookieHeaders;
+  std::copy_if(head.fields.begin(), head.fields.end(), std::back_inserter(cookieHeaders),
+               IsCookieHeader);
+  try {
+    cookieHook_->TakeAnswerHead(cookieHeaders, host, clock_());
+  } catch (const std::exception& error) {
+    throw EIdException(error.what());
+  }
+}
+
+std::string TIdHTTP::ReadOutcome(const AnswerHead& head) {
+  if (DecideOutcome(head.statusCode, head.fields) != Outcome::success) {
+    std::string drained = ReadBody(head, DrainWaitMs);
+    throw EIdHTTPProtocolException(head.statusCode, head.statusLine, std::move(drained));
+  }
+  if (head.statusCode == 204) return std::string();
+  return ReadBody(head, ReadTimeout);
+}
+
+std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
+  Connection& in = *connection_;
+  const BodyPlan plan = PlanAnswerBody(head.fields);
+  std::string body;
+  switch (plan.framing) {
+    case BodyFraming::none:
+      break;
+    case BodyFraming::contentLength:
+      // A server that closes in order before the announced length has
+      // arrived ends the body early; what did arrive is kept.
+      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.length, 1 << 20)));
+      for (;;) {
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(plan.length - body.size(), in.Available()));
+        body.append(in.Data(), take);
+        in.Consume(take);
+        CheckBodyCap(body.size());
+        if (body.size() == plan.length || !in.Fill(waitMs)) break;
+      }
+      break;
+    case BodyFraming::chunked: {
+      ChunkedDecoder decoder(MaxLineLength);
+      for (;;) {
+        const char* begin = in.Data();
+        const ParseResult result = decoder.Parse(begin, begin + in.Available(), body);
+        in.Consume(static_cast<std::size_t>(begin - in.Data()));
+        CheckBodyCap(body.size());
+        if (result == ParseResult::good) break;
+        if (result == ParseResult::bad) throw EIdException(decoder.error());
+        if (!in.Fill(waitMs)) throw EIdException("connection closed inside a chunked body");
+      }
+      break;
+    }
+    case BodyFraming::untilClose:
+      do {
+        body.append(in.Data(), in.Available());
+        in.Consume(in.Available());
+        CheckBodyCap(body.size());
+      } while (in.Fill(waitMs));
+      break;
+  }
+  return body;
+}
+
+void TIdHTTP::FinishConnection(const AnswerHead* head) {
+  if (!connection_) return;
+  const bool keep = head && !connection_->Unusable() && AsksKeepAlive(head->fields);
+  if (!keep) Disconnect();
+}
+
+}  // namespace zivazedo

@@ -1,0 +1,125 @@
+// The HTTP client of the upload: one HTTP/1.0 POST per call, on a new TCP
+// connection (IPv4, plain HTTP), answered by the body text or an exception.
+#pragma once
+
+#include "CookieHook.h"
+#include "Stream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace zivazedo {
+
+struct AnswerHead;
+struct HttpAddress;
+
+// Every failure of PostBody.
+class EIdException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure decided by the answer's status: a redirect (3xx but 304, or a
+// Location header) or any other status outside 200..299. Carries the status
+// code (-1 when the status line holds none), the status line and the answer
+// body as drained before the failure was raised.
+class EIdHTTPProtocolException : public EIdException {
+ public:
+  EIdHTTPProtocolException(int errorCode, std::string statusLine, std::string bodyText);
+  int ErrorCode() const { return errorCode_; }
+  const std::string& StatusLine() const { return statusLine_; }
+  const std::string& BodyText() const { return bodyText_; }
+
+ private:
+  int errorCode_;
+  std::string statusLine_;
+  std::string bodyText_;
+};
+
+// The values of the request head that the caller may see and set.
+struct TIdHTTPRequest {
+  // Set by the caller before every POST; never reset, so a value left from
+  // an earlier call goes out again.
+  std::string ContentType = "text/html";
+  // Replaced by the body's size at every POST.
+  std::int64_t ContentLength = -1;
+  std::string Accept = "text/html, */*";
+  std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+};
+
+class TIdHTTP {
+ public:
+  // The fixed configuration. Requests go out as HTTP/1.0; redirects are never
+  // followed; there is no proxy; 0 ms means no limit on connecting and
+  // waiting for answer data.
+  static constexpr int ReadTimeout = 0;
+  static constexpr std::size_t MaxLineLength = 16384;
+  static constexpr bool HandleRedirects = false;
+  // Every wait for data while an answer body is drained before a failure.
+  static constexpr int DrainWaitMs = 2000;
+  // Socket writes and reads move at most this many bytes at a time.
+  static constexpr std::size_t IoPieceSize = 32768;
+
+  TIdHTTP();
+  ~TIdHTTP();
+  TIdHTTP(const TIdHTTP&) = delete;
+  TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+  TIdHTTPRequest Request;
+
+  // Posts the whole body, from position 0 to its end whatever its position
+  // on entry, to address ("http://host[:port]/..."), and returns the answer
+  // body unchanged. Closes a connection left open by the previous call
+  // first. Throws EIdHTTPProtocolException when the status decided the
+  // failure, EIdException for every other one. Blocks without a time limit
+  // while the server neither answers nor closes. Leaves body at its end.
+  std::string PostBody(const std::string& address, TStream& body);
+
+  // With a hook, the cookie headers of every answer head go to it and every
+  // request carries the Cookie line it yields. Without one (the default) no
+  // Cookie line is sent and cookie headers are ignored.
+  void SetCookieHook(std::shared_ptr<CookieHook> hook);
+  // The time handed to the cookie hook; the system clock by default.
+  void SetClock(std::function<std::time_t()> clock);
+
+  // Closes the connection left open by a keep-alive answer, if any.
+  void Disconnect();
+
+  // For the end of the program, from any thread: shuts the connection down
+  // so that a PostBody blocked in sending or receiving returns with an
+  // EIdException soon, and makes every later PostBody fail at once.
+  void Abort();
+
+ private:
+  class Connection;
+
+  void SendRequest(const HttpAddress& target, TStream& body);
+  // Reads heads while the status is 100, handing each to TakeAnswerHead.
+  AnswerHead ReadAnswerHead(const std::string& host);
+  void TakeAnswerHead(const AnswerHead& head, const std::string& host);
+  // The body text of a success; for a failed status, throws after the drain.
+  std::string ReadOutcome(const AnswerHead& head);
+  std::string ReadBody(const AnswerHead& head, int waitMs);
+  // Keeps the connection idle only after a keep-alive answer on a sound one.
+  void FinishConnection(const AnswerHead* head);
+
+  std::unique_ptr<Connection> connection_;
+  std::shared_ptr<CookieHook> cookieHook_;
+  std::function<std::time_t()> clock_;
+  // Set once a 401 / 407 answer offered the Basic scheme.
+  bool sendBasicAuthorization_ = false;
+  bool sendBasicProxyAuthorization_ = false;
+
+  // Guards the native handle that Abort may shut down from another thread.
+  std::mutex abortMutex_;
+  int abortHandle_ = -1;
+  std::atomic<bool> aborted_{false};
+};
+
+}  // namespace zivazedo

@@ -1,0 +1,262 @@
+#include "HttpParse.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zivazedo {
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign and decimal digits; a value beyond 64 bits is clamped, since
+// the rules below only ask how large a number is.
+std::optional<std::int64_t> WholeNumber(const std::string& text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  if (i == text.size()) return std::nullopt;
+  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    const int digit = text[i] - '0';
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<std::uint64_t> NonNegativeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), IsDigit)) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+bool ContentRangeIsWhole(const std::string& value) {
+  // An optional unit word ("bytes") before "first-last/length".
+  std::string rest = value;
+  const std::size_t blank = rest.find(' ');
+  if (blank != std::string::npos) {
+    rest = rest.substr(blank);
+    rest.erase(0, rest.find_first_not_of(' '));
+  }
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string range = rest.substr(0, slash);
+  const std::size_t dash = range.find('-', 1);
+  if (dash == std::string::npos) return false;
+  return WholeNumber(range.substr(0, dash)) && WholeNumber(range.substr(dash + 1)) &&
+         WholeNumber(rest.substr(slash + 1));
+}
+
+}  // namespace
+
+int StatusCodeOf(const std::string& statusLine) {
+  const std::size_t firstBlank = statusLine.find(' ');
+  if (firstBlank == std::string::npos) return -1;
+  const std::size_t start = statusLine.find_first_not_of(' ', firstBlank);
+  if (start == std::string::npos) return -1;
+  const std::size_t end = std::min(statusLine.find(' ', start), statusLine.size());
+  const std::string word = statusLine.substr(start, end - start);
+  if (word.empty() || word.size() > 9 || !std::all_of(word.begin(), word.end(), IsDigit)) {
+    return -1;
+  }
+  return std::stoi(word);
+}
+
+std::string TrimControlAndBlank(const std::string& text) {
+  const auto keep = [](char c) { return static_cast<unsigned char>(c) > 32; };
+  const auto first = std::find_if(text.begin(), text.end(), keep);
+  const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+const HeaderField* FindHeader(const std::vector<HeaderField>& fields, const std::string& name) {
+  for (const HeaderField& field : fields) {
+    if (EqualsIgnoringCase(field.name, name)) return &field;
+  }
+  return nullptr;
+}
+
+ParseResult LineReader::Consume(const char*& begin, const char* end) {
+  if (complete_) {
+    line_.clear();
+    complete_ = false;
+  }
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+  line_.append(begin, lf ? lf : end);
+  begin = lf ? lf + 1 : end;
+  if (line_.size() > maxLineLength_) return ParseResult::bad;
+  if (!lf) return ParseResult::needMore;
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  complete_ = true;
+  return ParseResult::good;
+}
+
+AnswerHeadParser::AnswerHeadParser(std::size_t maxLineLength, std::size_t maxHeadBytes)
+    : lines_(maxLineLength), maxHeadBytes_(maxHeadBytes) {}
+
+void AnswerHeadParser::Reset() {
+  state_ = State::statusLine;
+  lines_.Clear();
+  headBytes_ = 0;
+  head_ = AnswerHead();
+  error_.clear();
+}
+
+ParseResult AnswerHeadParser::Fail(std::string error) {
+  error_ = std::move(error);
+  return ParseResult::bad;
+}
+
+ParseResult AnswerHeadParser::Parse(const char*& begin, const char* end) {
+  while (state_ != State::done && begin < end) {
+    const char* before = begin;
+    const ParseResult line = lines_.Consume(begin, end);
+    headBytes_ += static_cast<std::size_t>(begin - before);
+    if (line == ParseResult::bad) return Fail("answer line too long");
+    if (headBytes_ > maxHeadBytes_) return Fail("answer head too large");
+    if (line == ParseResult::needMore) return line;
+    switch (state_) {
+      case State::statusLine:
+        head_.statusLine = lines_.line();
+        head_.statusCode = StatusCodeOf(head_.statusLine);
+        state_ = State::headerLine;
+        break;
+      case State::headerLine:
+        if (lines_.line().empty()) {
+          state_ = State::done;
+        } else {
+          TakeHeaderLine(lines_.line());
+        }
+        break;
+      case State::done:
+        break;
+    }
+  }
+  return state_ == State::done ? ParseResult::good : ParseResult::needMore;
+}
+
+void AnswerHeadParser::TakeHeaderLine(const std::string& line) {
+  std::vector<HeaderField>& fields = head_.fields;
+  if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
+    HeaderField& previous = fields.back();
+    previous.value = TrimControlAndBlank(previous.value + " " + TrimControlAndBlank(line));
+    return;
+  }
+  const std::size_t colon = line.find(':');
+  HeaderField field;
+  field.name = line.substr(0, colon);
+  if (colon != std::string::npos) field.value = TrimControlAndBlank(line.substr(colon + 1));
+  fields.push_back(std::move(field));
+}
+
+ParseResult ChunkedDecoder::Fail(std::string error) {
+  error_ = std::move(error);
+  return ParseResult::bad;
+}
+
+ParseResult ChunkedDecoder::Parse(const char*& begin, const char* end, std::string& body) {
+  while (state_ != State::done) {
+    if (state_ == State::data) {
+      const auto available = static_cast<std::uint64_t>(end - begin);
+      const auto take = static_cast<std::size_t>(std::min(remaining_, available));
+      body.append(begin, take);
+      begin += take;
+      remaining_ -= take;
+      if (remaining_ > 0) return ParseResult::needMore;
+      state_ = State::dataEnd;
+      continue;
+    }
+    const ParseResult line = lines_.Consume(begin, end);
+    if (line == ParseResult::bad) return Fail("chunk line too long");
+    if (line == ParseResult::needMore) return line;
+    switch (state_) {
+      case State::sizeLine: {
+        // A chunk extension (";name=value") does not belong to the size.
+        const std::string& text = lines_.line();
+        const std::string digits = text.substr(0, text.find_first_of(" ;"));
+        const bool hex = !digits.empty() &&
+                         digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (hex && digits.size() > 15) return Fail("chunk size too large: " + digits);
+        remaining_ = hex ? std::stoull(digits, nullptr, 16) : 0;
+        state_ = remaining_ == 0 ? State::finalLine : State::data;
+        break;
+      }
+      case State::dataEnd:
+        state_ = State::sizeLine;
+        break;
+      case State::finalLine:
+        state_ = State::done;
+        break;
+      case State::data:
+      case State::done:
+        break;
+    }
+  }
+  return ParseResult::good;
+}
+
+BodyPlan PlanAnswerBody(const std::vector<HeaderField>& fields) {
+  const HeaderField* contentLength = FindHeader(fields, "Content-Length");
+  const std::optional<std::uint64_t> length =
+      contentLength ? NonNegativeNumber(contentLength->value) : std::nullopt;
+  if (length && *length > 0) return {BodyFraming::contentLength, *length};
+  const HeaderField* transferEncoding = FindHeader(fields, "Transfer-Encoding");
+  if (transferEncoding && transferEncoding->value.find("chunked") != std::string::npos) {
+    return {BodyFraming::chunked, 0};
+  }
+  if (!length) return {BodyFraming::untilClose, 0};
+  return {BodyFraming::none, 0};
+}
+
+std::optional<std::string> CheckAnswerHead(const std::vector<HeaderField>& fields) {
+  if (const HeaderField* expires = FindHeader(fields, "Expires")) {
+    const std::optional<std::int64_t> seconds = WholeNumber(expires->value);
+    if (seconds && (*seconds >= 86400 || *seconds < -1)) {
+      return "Expires out of range: " + expires->value;
+    }
+  }
+  if (const HeaderField* range = FindHeader(fields, "Content-Range")) {
+    if (!range->value.empty() && !ContentRangeIsWhole(range->value)) {
+      return "Content-Range not a whole number: " + range->value;
+    }
+  }
+  return std::nullopt;
+}
+
+Outcome DecideOutcome(int statusCode, const std::vector<HeaderField>& fields) {
+  const HeaderField* location = FindHeader(fields, "Location");
+  if ((statusCode >= 300 && statusCode <= 399 && statusCode != 304) ||
+      (location && !location->value.empty())) {
+    return Outcome::redirect;
+  }
+  if (statusCode < 200 || statusCode > 299) return Outcome::statusFailure;
+  return Outcome::success;
+}
+
+bool AsksKeepAlive(const std::vector<HeaderField>& fields) {
+  for (const char* name : {"Connection", "Proxy-Connection"}) {
+    const HeaderField* field = FindHeader(fields, name);
+    if (field && EqualsIgnoringCase(field->value, "keep-alive")) return true;
+  }
+  return false;
+}
+
+bool OffersBasic(const std::vector<HeaderField>& fields, const std::string& challengeHeader) {
+  return std::any_of(fields.begin(), fields.end(), [&](const HeaderField& field) {
+    return EqualsIgnoringCase(field.name, challengeHeader) &&
+           EqualsIgnoringCase(field.value.substr(0, field.value.find(' ')), "Basic");
+  });
+}
+
+}  // namespace zivazedo

@@ -1,0 +1,578 @@
+// The upload POST on the wire, against a scripted server: the exact request
+// bytes, how every kind of answer ends, and what the connection does after.
+#include "HttpClient.h"
+
+#include "ScriptedServer.h"
+#include "VisibleBytes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <future>
+
+using namespace zivazedo;
+using namespace zivazedo::test;
+using namespace std::chrono_literals;
+using ::testing::_;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::HasSubstr;
+using ::testing::InSequence;
+using ::testing::IsEmpty;
+using ::testing::Return;
+
+namespace {
+
+constexpr auto kBounded = 10s;
+const std::string kUploadTarget = "/upload/upload_send.lasso?-session=zivazedo:";
+const std::string kAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+// A body as the caller hands it over.
+struct Body {
+  explicit Body(const std::string& bytes) { stream.Write(bytes.data(), bytes.size()); }
+  TMemoryStream stream;
+};
+
+// The request head the client must send, with the lines it sends on its own
+// (Authorization, Cookie) given as extra.
+std::string ExpectedHead(const std::string& target, const std::string& host,
+                         const std::string& contentType, std::size_t length,
+                         const std::string& extra = "") {
+  return "POST " + target + " HTTP/1.0\r\n" +
+         "Connection: keep-alive\r\n"
+         "Content-Type: " +
+         contentType + "\r\n" + "Content-Length: " + std::to_string(length) + "\r\n" +
+         "Host: " + host + "\r\n" + "Accept: text/html, */*\r\n" + "User-Agent: " + kAgent +
+         "\r\n" + extra + "\r\n";
+}
+
+std::string HostOf(const ScriptedServer& server) {
+  return "127.0.0.1:" + std::to_string(server.Port());
+}
+
+// The outcome of one PostBody, whichever way it ended.
+struct PostOutcome {
+  bool succeeded = false;
+  std::string text;            // the answer body, or the drained one
+  bool protocolError = false;  // EIdHTTPProtocolException
+  int errorCode = 0;
+  std::string statusLine;
+  std::string error;
+};
+
+PostOutcome Post(TIdHTTP& http, const std::string& address, const std::string& bytes) {
+  Body body(bytes);
+  PostOutcome outcome;
+  try {
+    outcome.text = http.PostBody(address, body.stream);
+    outcome.succeeded = true;
+  } catch (const EIdHTTPProtocolException& error) {
+    outcome.protocolError = true;
+    outcome.errorCode = error.ErrorCode();
+    outcome.statusLine = error.StatusLine();
+    outcome.text = error.BodyText();
+    outcome.error = error.what();
+  } catch (const EIdException& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+ServerScript Answer(const std::string& bytes) {
+  return {ReadRequest(), Send(bytes), CloseInOrder()};
+}
+
+// --- the request bytes -----------------------------------------------------------
+
+struct RequestCase {
+  const char* name;
+  std::string sessionId;
+  std::string sentTarget;
+  bool hostByName;  // "LOCALHOST" instead of the dotted address
+};
+
+class RequestBytesTable : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestBytesTable, HeadAndBodyGoOutExactly) {
+  const RequestCase& c = GetParam();
+  ScriptedServer server({Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  const std::string port = std::to_string(server.Port());
+  const std::string host = c.hostByName ? "LOCALHOST:" + port : "127.0.0.1:" + port;
+  const std::string body = "--b\r\nContent-Disposition: form-data; name=\"_session\"\r\n\r\nfnnkr";
+
+  TIdHTTP http;
+  http.Request.ContentType = "multipart/form-data; boundary=b";
+  const PostOutcome outcome = Post(http, "http://" + host + kUploadTarget + c.sessionId, body);
+
+  ASSERT_TRUE(outcome.succeeded) << outcome.error;
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_WIRE_EQ(
+      server.Received(0),
+      ExpectedHead(c.sentTarget, host, "multipart/form-data; boundary=b", body.size()) + body);
+  EXPECT_EQ(http.Request.ContentLength, static_cast<std::int64_t>(body.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RequestBytesTable,
+    ::testing::Values(RequestCase{"UploadAddress", "AB12", kUploadTarget + "AB12", false},
+                      RequestCase{"LocalhostByName", "AB12", kUploadTarget + "AB12", true},
+                      RequestCase{"EmptySession", "", kUploadTarget, false},
+                      RequestCase{"HashEndsTarget", "AB#12", kUploadTarget + "AB", false},
+                      RequestCase{"BlankEncoded", "A B", kUploadTarget + "A%20B", false},
+                      RequestCase{"CrLfCannotInjectALine", "A\r\nX-Injected: 1",
+                                  kUploadTarget + "A%0D%0AX-Injected:%201", false},
+                      RequestCase{"NonAsciiEncoded", "\xC3\xA4\xE4", kUploadTarget + "%C3%A4%E4",
+                                  false}),
+    CaseName<RequestCase>);
+
+TEST(PostBody, SendsTheWholeStreamWhateverItsPosition) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  Body body(bytes);
+  ASSERT_EQ(body.stream.Position(), body.stream.Size());
+
+  TIdHTTP http;
+  EXPECT_EQ(http.PostBody(server.Address("/u/x"), body.stream), "ok");
+
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_EQ(server.Received(0),
+            ExpectedHead("/u/x", HostOf(server), "text/html", bytes.size()) + bytes);
+  EXPECT_EQ(body.stream.Position(), body.stream.Size());
+}
+
+TEST(PostBody, KeepsTheLastContentTypeTheCallerSet) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  TIdHTTP http;
+  ASSERT_TRUE(Post(http, server.Address("/a"), "1").succeeded);
+  http.Request.ContentType = "multipart/form-data; boundary=first";
+  ASSERT_TRUE(Post(http, server.Address("/b"), "22").succeeded);
+  ASSERT_TRUE(Post(http, server.Address("/c"), "333").succeeded);
+
+  ASSERT_TRUE(server.WaitForFinished(3));
+  EXPECT_WIRE_EQ(server.Received(0), ExpectedHead("/a", HostOf(server), "text/html", 1) + "1");
+  EXPECT_WIRE_EQ(
+      server.Received(1),
+      ExpectedHead("/b", HostOf(server), "multipart/form-data; boundary=first", 2) + "22");
+  EXPECT_WIRE_EQ(
+      server.Received(2),
+      ExpectedHead("/c", HostOf(server), "multipart/form-data; boundary=first", 3) + "333");
+}
+
+// --- answers and their outcome ---------------------------------------------
+
+enum class Expect { success, protocolError, otherError };
+
+struct AnswerCase {
+  const char* name;
+  std::string answer;
+  Expect expect;
+  std::string text;  // body on success, drained body on a protocol error
+  int errorCode = 0;
+  std::string statusLine = {};
+};
+
+class AnswerTable : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTable, EndsAsTheRulesSay) {
+  const AnswerCase& c = GetParam();
+  ScriptedServer server({Answer(c.answer)});
+  TIdHTTP http;
+  const PostOutcome outcome = Post(http, server.Address("/upload/x"), "body");
+
+  switch (c.expect) {
+    case Expect::success:
+      ASSERT_TRUE(outcome.succeeded) << outcome.error;
+      EXPECT_WIRE_EQ(outcome.text, c.text);
+      break;
+    case Expect::protocolError:
+      ASSERT_TRUE(outcome.protocolError)
+          << "succeeded: " << outcome.succeeded << ", " << outcome.error;
+      EXPECT_EQ(outcome.errorCode, c.errorCode);
+      EXPECT_EQ(outcome.statusLine, c.statusLine);
+      EXPECT_WIRE_EQ(outcome.text, c.text);
+      break;
+    case Expect::otherError:
+      EXPECT_FALSE(outcome.succeeded) << "text: " << outcome.text;
+      EXPECT_FALSE(outcome.protocolError) << outcome.error;
+      EXPECT_FALSE(outcome.error.empty());
+      break;
+  }
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+const std::string kLongLine = "X-Long: " + std::string(16385 - 8, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Expect::success,
+                   "hello"},
+        AnswerCase{"Last2xx", "HTTP/1.1 299 Fine\r\nContent-Length: 1\r\n\r\nx", Expect::success,
+                   "x"},
+        AnswerCase{"NoContentReadsNoBody", "HTTP/1.1 204 No Content\r\n\r\nnot a body",
+                   Expect::success, ""},
+        AnswerCase{"ContinueThenOk",
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: 1\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                   Expect::success, "ok"},
+        AnswerCase{"LfOnlyLines", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", Expect::success,
+                   "ok"},
+        AnswerCase{"NoReasonPhrase", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", Expect::success,
+                   "ok"},
+        AnswerCase{"BinaryBodyUnchanged",
+                   std::string("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n\0\xFF\r\n", 42),
+                   Expect::success, std::string("\0\xFF\r\n", 4)},
+        AnswerCase{"UntilClose", "HTTP/1.0 200 OK\r\n\r\nall of it", Expect::success, "all of it"},
+        AnswerCase{"LengthNotANumberUntilClose",
+                   "HTTP/1.0 200 OK\r\nContent-Length: -3\r\n\r\nall of it", Expect::success,
+                   "all of it"},
+        AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nnot a body",
+                   Expect::success, ""},
+        AnswerCase{"ShortLengthClosedInOrder",
+                   "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'b'),
+                   Expect::success, std::string(40, 'b')},
+        AnswerCase{"Chunked",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n, you!"
+                   "\r\n0\r\n\r\n",
+                   Expect::success, "hello, you!"},
+        AnswerCase{"CapitalChunkedReadUntilClose",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+                   Expect::success, "5\r\nhello\r\n0\r\n\r\n"},
+        AnswerCase{"ExpiresZero", "HTTP/1.0 200 OK\r\nExpires: 0\r\nContent-Length: 1\r\n\r\nx",
+                   Expect::success, "x"},
+        AnswerCase{"ExpiresMinusOne",
+                   "HTTP/1.0 200 OK\r\nExpires: -1\r\nContent-Length: 1\r\n\r\nx", Expect::success,
+                   "x"},
+        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot there",
+                   Expect::protocolError, "not there", 404, "HTTP/1.1 404 Not Found"},
+        AnswerCase{"FoundIsNotFollowed",
+                   "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n\r\nmoved",
+                   Expect::protocolError, "moved", 302, "HTTP/1.1 302 Found"},
+        AnswerCase{"OkWithLocation",
+                   "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
+                   Expect::protocolError, "ok", 200, "HTTP/1.1 200 OK"},
+        AnswerCase{"NotModified", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n",
+                   Expect::protocolError, "", 304, "HTTP/1.1 304 Not Modified"},
+        AnswerCase{"NonNumericStatus", "HTTP/1.1 abc OK\r\n\r\nwhy", Expect::protocolError, "why",
+                   -1, "HTTP/1.1 abc OK"},
+        AnswerCase{"ServerErrorChunked",
+                   "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n",
+                   Expect::protocolError, "bad", 500, "HTTP/1.1 500 Oops"},
+        AnswerCase{"Expires86400",
+                   "HTTP/1.0 200 OK\r\nExpires: 86400\r\nContent-Length: 1\r\n\r\nx",
+                   Expect::otherError, ""},
+        AnswerCase{
+            "ContentRangeNotWhole",
+            "HTTP/1.0 206 Partial\r\nContent-Range: bytes a-b/c\r\nContent-Length: 1\r\n\r\nx",
+            Expect::otherError, ""},
+        AnswerCase{"NothingBeforeClose", "", Expect::otherError, ""},
+        AnswerCase{"StatusLineCutOff", "HTTP/1.1 200 OK", Expect::otherError, ""},
+        AnswerCase{"HeadCutOff", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Expect::otherError,
+                   ""},
+        AnswerCase{"HeaderLineOf16385", "HTTP/1.1 200 OK\r\n" + kLongLine + "\r\n\r\n",
+                   Expect::otherError, ""},
+        AnswerCase{"ChunkedCutOff",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+                   Expect::otherError, ""}),
+    CaseName<AnswerCase>);
+
+// An orderly close ends a body; a reset fails it.
+struct ResetCase {
+  const char* name;
+  std::string answer;
+};
+
+class ResetInBodyTable : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetInBodyTable, Fails) {
+  ScriptedServer server({{ReadRequest(), Send(GetParam().answer), Wait(50ms), Reset()}});
+  TIdHTTP http;
+  const PostOutcome outcome = Post(http, server.Address("/u"), "body");
+  EXPECT_FALSE(outcome.succeeded) << outcome.text;
+  EXPECT_FALSE(outcome.protocolError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ResetInBodyTable,
+    ::testing::Values(
+        ResetCase{"UntilClose", "HTTP/1.0 200 OK\r\n\r\npart"},
+        ResetCase{"ShortLength", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"},
+        ResetCase{"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n"}),
+    CaseName<ResetCase>);
+
+TEST(PostBody, WaitsForAServerThatKeepsTheConnectionOpen) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nfirst "), HoldOpen(),
+                          Send("and last"), CloseInOrder()}});
+  TIdHTTP http;
+  auto post =
+      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  EXPECT_EQ(post.wait_for(300ms), std::future_status::timeout);
+
+  server.Release();
+  ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);
+  const PostOutcome outcome = post.get();
+  ASSERT_TRUE(outcome.succeeded) << outcome.error;
+  EXPECT_EQ(outcome.text, "first and last");
+}
+
+TEST(PostBody, DrainBeforeAFailureGivesUpAfterTwoSeconds) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 500 Oops\r\n\r\nsome"), HoldOpen()}});
+  TIdHTTP http;
+  auto post =
+      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);
+  const PostOutcome outcome = post.get();
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_FALSE(outcome.protocolError) << "the wait ran out, so that error is raised";
+  EXPECT_THAT(outcome.error, HasSubstr("2000 ms"));
+}
+
+// --- connections -----------------------------------------------------------
+
+struct KeepAliveCase {
+  const char* name;
+  std::string header;
+  bool staysOpen;
+};
+
+class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
+
+TEST_P(KeepAliveTable, EveryPostOpensANewConnection) {
+  const KeepAliveCase& c = GetParam();
+  const std::string answer = "HTTP/1.1 200 OK\r\n" + c.header + "\r\nContent-Length: 2\r\n\r\nok";
+  ScriptedServer server({{ReadRequest(), Send(answer), HoldOpen()}});
+  TIdHTTP http;
+
+  ASSERT_TRUE(Post(http, server.Address("/1"), "a").succeeded);
+  // The client closing the connection ends the server's hold on it.
+  EXPECT_EQ(server.WaitForFinished(1, c.staysOpen ? 300ms : kBounded), !c.staysOpen);
+
+  ASSERT_TRUE(Post(http, server.Address("/2"), "b").succeeded);
+  // Only the connections the client closed can have finished.
+  ASSERT_TRUE(server.WaitForFinished(c.staysOpen ? 1 : 2));
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+  EXPECT_TRUE(server.ClientClosed(0));
+  EXPECT_EQ(server.OpenWhenAccepted(1), 0u)
+      << "the first connection must be closed before the second";
+  EXPECT_THAT(server.Received(1), HasSubstr("POST /2 HTTP/1.0\r\n"));
+
+  http.Disconnect();
+  EXPECT_TRUE(server.WaitForFinished(2));
+  EXPECT_TRUE(server.ClientClosed(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, KeepAliveTable,
+    ::testing::Values(KeepAliveCase{"KeepAlive", "Connection: keep-alive", true},
+                      KeepAliveCase{"AnyLetterCase", "Connection: KEEP-Alive", true},
+                      KeepAliveCase{"ProxyConnection", "Proxy-Connection: keep-alive", true},
+                      KeepAliveCase{"Close", "Connection: close", false},
+                      KeepAliveCase{"NoHeader", "X-None: 1", false}),
+    CaseName<KeepAliveCase>);
+
+TEST(PostBody, KeepAliveAnswerThatFailsStillLeavesTheConnectionIdle) {
+  ScriptedServer server(
+      {{ReadRequest(),
+        Send("HTTP/1.1 404 No\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n"),
+        HoldOpen()}});
+  TIdHTTP http;
+  EXPECT_TRUE(Post(http, server.Address("/1"), "a").protocolError);
+  EXPECT_FALSE(server.WaitForFinished(1, 300ms));
+  http.Disconnect();
+  EXPECT_TRUE(server.WaitForFinished(1));
+}
+
+TEST(PostBody, RefusesHttpsBeforeConnecting) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  TIdHTTP http;
+  const PostOutcome outcome =
+      Post(http, "https://127.0.0.1:" + std::to_string(server.Port()) + "/u", "body");
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_THAT(outcome.error, HasSubstr("https"));
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST(PostBody, FailsForAnUnknownHostAndARefusedConnection) {
+  std::uint16_t closedPort;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+    closedPort = probe.local_endpoint().port();
+  }
+  TIdHTTP http;
+  EXPECT_THAT(Post(http, "http://no-such-host.invalid/u", "body").error, HasSubstr("resolve"));
+  EXPECT_THAT(Post(http, "http://127.0.0.1:" + std::to_string(closedPort) + "/u", "body").error,
+              HasSubstr("connect"));
+}
+
+TEST(PostBody, ResetWhileSendingFailsAndTheNextPostWorks) {
+  ScriptedServer server({{ReadBytes(100), Reset()}, Answer("HTTP/1.0 200 OK\r\n\r\nfine")});
+  TIdHTTP http;
+  const PostOutcome failed = Post(http, server.Address("/u"), std::string(16 << 20, 'x'));
+  EXPECT_FALSE(failed.succeeded);
+  EXPECT_THAT(failed.error, HasSubstr("sending"));
+
+  const PostOutcome next = Post(http, server.Address("/u"), "small");
+  EXPECT_TRUE(next.succeeded) << next.error;
+  EXPECT_EQ(next.text, "fine");
+}
+
+TEST(PostBody, AbortEndsAWaitForAnAnswer) {
+  ScriptedServer server({{ReadRequest(), HoldOpen()}});
+  TIdHTTP http;
+  auto post =
+      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  ASSERT_EQ(post.wait_for(200ms), std::future_status::timeout);
+  http.Abort();
+  ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);
+  EXPECT_THAT(post.get().error, HasSubstr("aborted"));
+
+  EXPECT_THAT(Post(http, server.Address("/u"), "body").error, HasSubstr("aborted"));
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+// --- Basic credentials after a challenge -------------------------------------
+
+struct ChallengeCase {
+  const char* name;
+  std::string answer;
+  std::string nextLines;  // what the following request carries
+};
+
+class ChallengeTable : public ::testing::TestWithParam<ChallengeCase> {};
+
+TEST_P(ChallengeTable, LaterRequestsCarryEmptyBasicCredentials) {
+  const ChallengeCase& c = GetParam();
+  ScriptedServer server({Answer(c.answer), Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  TIdHTTP http;
+  EXPECT_FALSE(Post(http, server.Address("/1"), "a").succeeded);
+  ASSERT_TRUE(Post(http, server.Address("/2"), "b").succeeded);
+
+  ASSERT_TRUE(server.WaitForFinished(2));
+  EXPECT_WIRE_EQ(server.Received(0), ExpectedHead("/1", HostOf(server), "text/html", 1) + "a");
+  EXPECT_WIRE_EQ(server.Received(1),
+                 ExpectedHead("/2", HostOf(server), "text/html", 1, c.nextLines) + "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ChallengeTable,
+    ::testing::Values(
+        ChallengeCase{"Basic401",
+                      "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"portal\"\r\n\r\n",
+                      "Authorization: Basic Og==\r\n"},
+        ChallengeCase{"Basic407", "HTTP/1.0 407 No\r\nProxy-Authenticate: Basic\r\n\r\n",
+                      "Proxy-Authorization: Basic Og==\r\n"},
+        ChallengeCase{"DigestOnly", "HTTP/1.0 401 No\r\nWWW-Authenticate: Digest realm=x\r\n\r\n",
+                      ""},
+        ChallengeCase{"BasicWithoutStatus",
+                      "HTTP/1.0 403 No\r\nWWW-Authenticate: Basic realm=x\r\n\r\n", ""}),
+    CaseName<ChallengeCase>);
+
+// --- the cookie hook ---------------------------------------------------------
+
+class MockCookieHook : public CookieHook {
+ public:
+  MOCK_METHOD(void, TakeAnswerHead,
+              (const std::vector<HeaderField>&, const std::string&, std::time_t), (override));
+  MOCK_METHOD(std::optional<std::string>, CookieLine,
+              (const std::string&, const std::string&, std::time_t), (override));
+};
+
+auto IsField(const std::string& name, const std::string& value) {
+  return AllOf(Field(&HeaderField::name, name), Field(&HeaderField::value, value));
+}
+
+class CookieHookTest : public ::testing::Test {
+ protected:
+  CookieHookTest() {
+    http.SetCookieHook(hook);
+    http.SetClock([] { return std::time_t{1700000000}; });
+  }
+  std::shared_ptr<MockCookieHook> hook = std::make_shared<MockCookieHook>();
+  TIdHTTP http;
+};
+
+TEST_F(CookieHookTest, GetsTheCookieHeadersOfEveryHeadAndGivesTheLastLine) {
+  ScriptedServer server(
+      {Answer("HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
+              "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nX-Other: y\r\n"
+              "Set-Cookie2: b=2;\r\n Version=1\r\nSet-Cookie: c=3\r\nContent-Length: 0\r\n\r\n")});
+  {
+    InSequence inOrder;
+    EXPECT_CALL(*hook, CookieLine("127.0.0.1", "/upload/", 1700000000))
+        .WillOnce(Return("s=1; t=2"));
+    EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("Set-Cookie", "early=1")), "127.0.0.1",
+                                      1700000000));
+    EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("set-cookie", "a=1; path=/"),
+                                                  IsField("Set-Cookie2", "b=2; Version=1"),
+                                                  IsField("Set-Cookie", "c=3")),
+                                      "127.0.0.1", 1700000000));
+  }
+  ASSERT_TRUE(Post(http, server.Address("/upload/x.lasso?s=1"), "b").succeeded);
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_WIRE_EQ(server.Received(0), ExpectedHead("/upload/x.lasso?s=1", HostOf(server),
+                                                  "text/html", 1, "Cookie: s=1; t=2\r\n") +
+                                         "b");
+}
+
+struct UnsafeCookieCase {
+  const char* name;
+  std::optional<std::string> line;
+  std::string sentLines;
+};
+
+class UnsafeCookieTable : public CookieHookTest,
+                          public ::testing::WithParamInterface<UnsafeCookieCase> {};
+
+TEST_P(UnsafeCookieTable, NoControlByteReachesTheHead) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(GetParam().line));
+  EXPECT_CALL(*hook, TakeAnswerHead(IsEmpty(), _, _));
+  ASSERT_TRUE(Post(http, server.Address("/u"), "b").succeeded);
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_WIRE_EQ(server.Received(0),
+                 ExpectedHead("/u", HostOf(server), "text/html", 1, GetParam().sentLines) + "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnsafeCookieTable,
+                         ::testing::Values(UnsafeCookieCase{"Nothing", std::nullopt, ""},
+                                           UnsafeCookieCase{"CrLfItemDropped",
+                                                            "a=1; b=x\r\nX-Injected: 1; c=3",
+                                                            "Cookie: a=1; c=3\r\n"},
+                                           UnsafeCookieCase{"OnlyUnsafeItems", "a=\n; b=\x01", ""}),
+                         CaseName<UnsafeCookieCase>);
+
+TEST_F(CookieHookTest, RefusedExpiresHandsNoCookiesOver) {
+  ScriptedServer server({Answer(
+      "HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\nExpires: 86400\r\nContent-Length: 0\r\n\r\n")});
+  EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
+  EXPECT_CALL(*hook, TakeAnswerHead(_, _, _)).Times(0);
+  EXPECT_THAT(Post(http, server.Address("/u"), "b").error, HasSubstr("Expires"));
+}
+
+TEST_F(CookieHookTest, AnErrorOfTheHookFailsTheRequest) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nSet-Cookie2: a=1; Port=\"8o\"\r\n\r\nx")});
+  EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
+  EXPECT_CALL(*hook, TakeAnswerHead(_, _, _))
+      .WillOnce(::testing::Throw(std::runtime_error("Port list entry 8o")));
+  const PostOutcome outcome = Post(http, server.Address("/u"), "b");
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_THAT(outcome.error, HasSubstr("8o"));
+}
+
+TEST_F(CookieHookTest, AHeadCutOffStillHandsOverItsCookies) {
+  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\n")});
+  EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
+  EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("Set-Cookie", "a=1")), _, _));
+  EXPECT_FALSE(Post(http, server.Address("/u"), "b").succeeded);
+}
+
+}  // namespace

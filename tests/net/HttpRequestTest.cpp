@@ -1,0 +1,210 @@
+// The sending side as pure functions: the address taken apart, the request
+// target, header folding, the Cookie line guard and the request head.
+#include "HttpRequest.h"
+
+#include "VisibleBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace zivazedo;
+
+namespace {
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+struct AddressCase {
+  const char* name;
+  std::string address;
+  std::string host;
+  std::uint16_t port;
+  std::string target;
+  std::string cookiePath;
+};
+
+class SplitAddressTable : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(SplitAddressTable, GivesHostPortAndTarget) {
+  const AddressCase& c = GetParam();
+  const HttpAddress split = SplitHttpAddress(c.address);
+  EXPECT_EQ(split.host, c.host);
+  EXPECT_EQ(split.port, c.port);
+  EXPECT_EQ(split.target, c.target);
+  EXPECT_EQ(split.cookiePath, c.cookiePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SplitAddressTable,
+    ::testing::Values(
+        AddressCase{
+            "Upload", "http://www.zivazedo.de/upload/upload_send.lasso?-session=zivazedo:AB12",
+            "www.zivazedo.de", 80, "/upload/upload_send.lasso?-session=zivazedo:AB12", "/upload/"},
+        AddressCase{"WithPort", "http://127.0.0.1:18080/upload/x.lasso?q=1", "127.0.0.1", 18080,
+                    "/upload/x.lasso?q=1", "/upload/"},
+        AddressCase{"Port80Written", "http://Host.Example:80/a", "Host.Example", 80, "/a", "/"},
+        AddressCase{"SchemeInCapitals", "HTTP://h/a/b/", "h", 80, "/a/b/", "/a/b/"},
+        AddressCase{"NoPath", "http://h", "h", 80, "/", "/"},
+        AddressCase{"Backslashes", "http:\\\\h\\upload\\x.lasso?a\\b", "h", 80,
+                    "/upload/x.lasso?a/b", "/upload/"},
+        AddressCase{"SlashInQuery", "http://h/up/x?p=/a/b", "h", 80, "/up/x?p=/a/b", "/up/"},
+        AddressCase{"HashInQuery", "http://h/upload/x.lasso?-session=zivazedo:AB#12", "h", 80,
+                    "/upload/x.lasso?-session=zivazedo:AB", "/upload/"},
+        AddressCase{"HashInDocumentDropsQuery", "http://h/upload/x#frag?q=1", "h", 80, "/upload/x",
+                    "/upload/"},
+        AddressCase{"BlankEncoded", "http://h/upload/x.lasso?-session=zivazedo:A B", "h", 80,
+                    "/upload/x.lasso?-session=zivazedo:A%20B", "/upload/"},
+        AddressCase{"CrLfEncoded", "http://h/u/x?s=A\r\nX-Injected: 1", "h", 80,
+                    "/u/x?s=A%0D%0AX-Injected:%201", "/u/"},
+        AddressCase{"ControlAndDelEncoded", std::string("http://h/u?\x01\x1F\x7F", 14), "h", 80,
+                    "/u?%01%1F%7F", "/"},
+        AddressCase{"NonAsciiEncoded", "http://h/u?s=\xC3\xA4\xFF", "h", 80, "/u?s=%C3%A4%FF", "/"},
+        AddressCase{"OtherBytesAsTheyStand", "http://h/u?a=%41&b=\"<>{}|^`~", "h", 80,
+                    "/u?a=%41&b=\"<>{}|^`~", "/"}),
+    CaseName<AddressCase>);
+
+struct RefusedCase {
+  const char* name;
+  std::string address;
+};
+
+class RefusedAddressTable : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedAddressTable, Throws) {
+  EXPECT_THROW(SplitHttpAddress(GetParam().address), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RefusedAddressTable,
+                         ::testing::Values(RefusedCase{"Https", "https://h/upload/x"},
+                                           RefusedCase{"HttpsCapitals", "HTTPS://h/upload/x"},
+                                           RefusedCase{"OtherScheme", "ftp://h/x"},
+                                           RefusedCase{"NotAbsolute", "/upload/x"},
+                                           RefusedCase{"EmptyHost", "http:///x"},
+                                           RefusedCase{"EmptyPort", "http://h:/x"},
+                                           RefusedCase{"PortNotANumber", "http://h:8o/x"},
+                                           RefusedCase{"PortZero", "http://h:0/x"},
+                                           RefusedCase{"PortTooLarge", "http://h:65536/x"},
+                                           RefusedCase{"HostWithBlank", "http://h x/"},
+                                           RefusedCase{"HostWithCrLf", "http://h\r\nX: y/"}),
+                         CaseName<RefusedCase>);
+
+struct FoldCase {
+  const char* name;
+  std::string line;
+  std::string folded;
+};
+
+class FoldTable : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(FoldTable, WrapsAtTheLastBreakBeforeTheWidth) {
+  EXPECT_WIRE_EQ(FoldHeaderLine(GetParam().line, 20), GetParam().folded);
+}
+
+// Width 20 in the table; the rule is the same at 1024.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FoldTable,
+    ::testing::Values(
+        FoldCase{"ExactlyTheWidth", "Cookie: a=1; b=22222", "Cookie: a=1; b=22222"},
+        FoldCase{"CutAfterLastBlank", "Cookie: a=1; b=222222; c=3",
+                 "Cookie: a=1;\r\n b=222222; c=3"},
+        FoldCase{"CutAfterComma", "Accept: aaaaaaaaaa,bbbbbbbbbb",
+                 "Accept: aaaaaaaaaa,\r\n bbbbbbbbbb"},
+        FoldCase{"NoMarkStaysLong", "X:" + std::string(30, 'a'), "X:" + std::string(30, 'a')},
+        FoldCase{"QuotedBlanksAreNoMarks", "X: \"a b c d e f g h i j\"",
+                 "X:\r\n \"a b c d e f g h i j\""},
+        FoldCase{"OneCharacterLeftNoFold", "X: aaaaaaaaaaaaaaaa b", "X: aaaaaaaaaaaaaaaa b"},
+        FoldCase{"TwoCharactersLeftFold", "X: aaaaaaaaaaaaaaaa bc", "X: aaaaaaaaaaaaaaaa\r\n bc"},
+        // The comma right at the cut is no mark, so the long rest stays whole.
+        FoldCase{"BreaksAtTheCutSkipped", "X: aaaaaaaaaaaaaaa, ," + std::string(24, 'b'),
+                 "X: aaaaaaaaaaaaaaa,\r\n ," + std::string(24, 'b')},
+        FoldCase{"SeveralFolds", "C: a=1; b=2; c=3; d=4; e=5; f=6; g=7; h=8",
+                 "C: a=1; b=2; c=3;\r\n d=4; e=5; f=6; g=7;\r\n h=8"}),
+    CaseName<FoldCase>);
+
+TEST(FoldHeaderLine, LongCookieLineKeepsEveryCookieWhole) {
+  std::string line = "Cookie: ";
+  for (int i = 0; line.size() < 5000; ++i) line += "name" + std::to_string(i) + "=value; ";
+  line.resize(line.size() - 2);
+
+  const std::string folded = FoldHeaderLine(line);
+  std::vector<std::string> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = folded.find("\r\n", start);
+    pieces.push_back(folded.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  ASSERT_GE(pieces.size(), 5u);
+  std::string rejoined = pieces[0];
+  EXPECT_LE(pieces[0].size(), 1024u);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i][0], ' ') << "piece " << i;
+    EXPECT_LE(pieces[i].size(), 1025u) << "piece " << i;
+    EXPECT_EQ(pieces[i - 1].back(), ';') << "cut inside a cookie before piece " << i;
+    rejoined += pieces[i];
+  }
+  // Each cut dropped the blank after a ";" and put one blank before the
+  // next line, so joining the pieces gives back the line.
+  EXPECT_EQ(rejoined, line);
+}
+
+struct CookieLineCase {
+  const char* name;
+  std::string value;
+  std::optional<std::string> sent;
+};
+
+class SafeCookieLineTable : public ::testing::TestWithParam<CookieLineCase> {};
+
+TEST_P(SafeCookieLineTable, DropsItemsWithControlBytes) {
+  EXPECT_EQ(SafeCookieLine(GetParam().value), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SafeCookieLineTable,
+    ::testing::Values(CookieLineCase{"Clean", "a=1; b=2", std::string("a=1; b=2")},
+                      CookieLineCase{"CrLfInValue", "a=1; b=x\r\nInjected: y; c=3",
+                                     std::string("a=1; c=3")},
+                      CookieLineCase{"TabInName", "a\tb=1; c=3", std::string("c=3")},
+                      CookieLineCase{"DelInValue", "a=\x7F", std::nullopt},
+                      CookieLineCase{"NonAsciiKept", "a=\xE4\xF6", std::string("a=\xE4\xF6")},
+                      CookieLineCase{"Empty", "", std::nullopt}),
+    CaseName<CookieLineCase>);
+
+TEST(BasicCredentials, EncodesUserColonPassword) {
+  EXPECT_EQ(BasicCredentials("", ""), "Basic Og==");
+  EXPECT_EQ(BasicCredentials("a", ""), "Basic YTo=");
+  EXPECT_EQ(BasicCredentials("ab", ""), "Basic YWI6");
+  EXPECT_EQ(BasicCredentials("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
+  RequestHeadValues values;
+  values.target = "/u/x?s=1";
+  values.host = "h.example";
+  values.port = 8080;
+  values.contentType = "multipart/form-data; boundary=xyz";
+  values.contentLength = 1234;
+  values.accept = "text/html, */*";
+  values.userAgent = "Agent/1";
+  values.basicAuthorization = true;
+  values.basicProxyAuthorization = true;
+  values.cookie = "a=1; b=2";
+  EXPECT_WIRE_EQ(BuildRequestHead(values),
+                 "POST /u/x?s=1 HTTP/1.0\r\n"
+                 "Connection: keep-alive\r\n"
+                 "Content-Type: multipart/form-data; boundary=xyz\r\n"
+                 "Content-Length: 1234\r\n"
+                 "Host: h.example:8080\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: Agent/1\r\n"
+                 "Authorization: Basic Og==\r\n"
+                 "Proxy-Authorization: Basic Og==\r\n"
+                 "Cookie: a=1; b=2\r\n"
+                 "\r\n");
+}
+
+}  // namespace
