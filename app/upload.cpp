@@ -541,7 +541,13 @@ QString TForm1::runOpenDialog(QFileDialog* dialog, QString& fileName, QString& n
   if (dialog->exec() == QDialog::Accepted && guard) {
     const QStringList chosen = dialog->selectedFiles();
     if (!chosen.isEmpty()) fileName = chosen.constFirst();
-    nameFilter = dialog->selectedNameFilter();
+    // The dialog reports the display name only; keep the whole filter, which
+    // is what selectNameFilter() finds again.
+    for (const QString& filter : dialog->nameFilters()) {
+      if (filter.section(QLatin1Char(' '), 0, 0) == dialog->selectedNameFilter()) {
+        nameFilter = filter;
+      }
+    }
   }
   return fileName;
 }

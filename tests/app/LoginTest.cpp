@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Controls.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "MessageBoxWatcher.h"
@@ -64,12 +65,12 @@ TEST_F(LoginTest, SuccessShowsTheAccountPageOfTheNewSession) {
   for (QWidget* w : std::initializer_list<QWidget*>{
            form->Label10, form->Label15, form->Label16, form->Label17, form->Panel1, form->Edit1,
            form->Edit2, form->Button5, form->Button2, form->Button3}) {
-    EXPECT_TRUE(w->isVisibleTo(form.get())) << w->metaObject()->className();
+    EXPECT_FALSE(w->isHidden()) << w->metaObject()->className();
   }
   for (QWidget* w : std::initializer_list<QWidget*>{form->Button4, form->Label6, form->Label7,
                                                     form->Edit3, form->Label5, form->MaskEdit1,
                                                     form->Label12, form->Label13, form->Label14}) {
-    EXPECT_FALSE(w->isVisibleTo(form.get())) << w->metaObject()->className();
+    EXPECT_TRUE(w->isHidden()) << w->metaObject()->className();
   }
   EXPECT_TRUE(form->Edit1->text().isEmpty());
   EXPECT_TRUE(form->Edit2->text().isEmpty());

@@ -1,5 +1,7 @@
 #include "TestPortal.h"
 
+#include <chrono>
+
 TestPortal::TestPortal() {
   server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::string target = req.path;
@@ -25,7 +27,9 @@ TestPortal::TestPortal() {
   server_.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  server_.wait_until_ready();
+  for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TestPortal::~TestPortal() {
