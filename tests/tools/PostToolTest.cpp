@@ -1,0 +1,104 @@
+// zivazedo-post against a scripted server: one POST per pair, in order, with
+// one client, stopping at the first failure.
+#include "PostTool.h"
+
+#include "ScriptedServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace zivazedo;
+using namespace zivazedo::test;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+class PostToolTest : public ::testing::Test {
+ protected:
+  PostToolTest() {
+    char pattern[] = "/tmp/zivazedo-post-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~PostToolTest() override { std::filesystem::remove_all(dir_); }
+
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  int Run(const std::vector<std::string>& args) { return RunPost(args, out, err); }
+
+  std::filesystem::path dir_;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(PostToolTest, PostsEachPairInOrderWithOneClient) {
+  ScriptedServer server(
+      {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nSet-Cookie: seen=1; path=/\r\n\r\nfirst;"),
+        CloseInOrder()},
+       {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nsecond"), CloseInOrder()}});
+  const std::string pdf = WriteFile("a.pdf", "%PDF-1.4 document");
+  const std::string photo = WriteFile("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
+
+  EXPECT_EQ(Run({server.Address("/upload/upload_send.lasso?-session=zivazedo:S1"), "u1", pdf, "u2",
+                 photo}),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(), "first;second");
+  EXPECT_THAT(err.str(), IsEmpty());
+
+  ASSERT_TRUE(server.WaitForFinished(2));
+  ASSERT_EQ(server.ConnectionCount(), 2u);
+  const std::string first = server.Received(0);
+  const std::string second = server.Received(1);
+  EXPECT_THAT(first, HasSubstr("POST /upload/upload_send.lasso?-session=zivazedo:S1 HTTP/1.0\r\n"));
+  EXPECT_THAT(first, HasSubstr("Content-Type: multipart/form-data; boundary="));
+  EXPECT_THAT(first, HasSubstr("name=\"_session\"\r\n\r\nfnnkr\r\n"));
+  EXPECT_THAT(first, HasSubstr("name=\"u1\"; filename=\"" + pdf + "\""));
+  EXPECT_THAT(first, HasSubstr("%PDF-1.4 document"));
+  EXPECT_THAT(first, Not(HasSubstr("Cookie:")));
+  EXPECT_THAT(second, HasSubstr("name=\"u2\"; filename=\"" + photo + "\""));
+  EXPECT_THAT(second, HasSubstr(std::string("\xFF\xD8\xFF\0photo", 9)));
+  EXPECT_THAT(second, HasSubstr("\r\nCookie: seen=1\r\n"));
+}
+
+TEST_F(PostToolTest, StopsAtTheFirstRefusedPost) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 500 Broken\r\n\r\n"), CloseInOrder()}});
+  const std::string file = WriteFile("a.pdf", "x");
+
+  EXPECT_EQ(Run({server.Address("/u"), "u1", file, "u2", file}), 1);
+  EXPECT_THAT(err.str(), HasSubstr("HTTP/1.0 500 Broken"));
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+TEST_F(PostToolTest, AnUnreadableFileFailsBeforeItsPost) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), CloseInOrder()}});
+  const std::string missing = (dir_ / "missing.pdf").string();
+
+  EXPECT_EQ(Run({server.Address("/u"), "u1", missing}), 1);
+  EXPECT_THAT(err.str(), HasSubstr(missing));
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST_F(PostToolTest, WrongArgumentsShowTheUsage) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"http://127.0.0.1:1/u"},
+                                               {"http://127.0.0.1:1/u", "u1"},
+                                               {"http://127.0.0.1:1/u", "u1", "a", "u2"}}) {
+    err.str("");
+    EXPECT_EQ(Run(args), 1) << args.size() << " arguments";
+    EXPECT_THAT(err.str(), HasSubstr("usage:")) << args.size() << " arguments";
+  }
+}
+
+}  // namespace

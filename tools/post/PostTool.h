@@ -1,0 +1,19 @@
+// zivazedo-post: posts files to an address the way the upload does, for
+// benchmarks and for checking a portal by hand.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zivazedo {
+
+// Runs "URL FIELD FILE [FIELD FILE ...]" (the arguments after the program
+// name): for each pair, builds the upload body (field "_session" = "fnnkr",
+// then FILE as FIELD) and posts it to URL, one POST per pair in order with
+// one client and its cookie store, stopping at the first failure. Writes
+// each answer body to out. Returns 0 when every POST succeeded, otherwise 1
+// with the error on err.
+int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace zivazedo
