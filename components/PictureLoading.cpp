@@ -9,8 +9,9 @@
 #include <memory>
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jerror.h>
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 namespace {
 
@@ -143,12 +144,12 @@ bool decodeJpeg(JpegJob& job) {
   cinfo.err = jpeg_std_error(&job.errorManager);
   job.errorManager.error_exit = onJpegError;
   job.errorManager.emit_message = onJpegMessage;
+  cinfo.client_data = &job;  // kept by jpeg_create_decompress, needed if it fails
   if (setjmp(job.escape)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.client_data = &job;
   cinfo.mem->max_memory_to_use = kMaxJpegWorkingMemory;
   job.progress.progress_monitor = onJpegProgress;
   cinfo.progress = &job.progress;
