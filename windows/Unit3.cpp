@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include "Controls.h"
@@ -10,6 +11,22 @@
 #include "WindowSetup.h"
 
 TForm3* Form3 = nullptr;
+
+namespace {
+
+// The stand-in for the layout's font is wider than the original, so a line
+// made to fill a fixed width would lose its end: narrow the font just enough.
+void fitIntoWidth(TLabel* label, int width) {
+  QFont font = label->font();
+  const int natural = QFontMetrics(font).horizontalAdvance(label->text());
+  if (natural > width) {
+    font.setStretch(100 * width / natural);
+    label->setFont(font);
+  }
+  label->resize(width, label->height());
+}
+
+}  // namespace
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   createWindow();
@@ -28,7 +45,7 @@ void TForm3::createControls() {
                     QStringLiteral("Dieses Programm ermöglicht, auf Zivazedo ein PDF-Dokument und "
                                    "ein Bild  Ihrem Konto hinzuzufügen. "),
                     0, 0);
-  Label1->resize(484, Label1->height());
+  fitIntoWidth(Label1, 484);
   Label2 = addLabel(this, QStringLiteral("Dieser Service ist kostenlos."), 176, 16, false, Qt::red);
   Button1 = addButton(this, QStringLiteral("OK"), QRect(184, 48, 129, 25));
   Label3 =

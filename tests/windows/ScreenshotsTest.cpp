@@ -7,10 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "MessageBoxWatcher.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
-#include "WindowTestSupport.h"
+#include "VersionPageServer.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(WindowScreenshots, DISABLED_WriteAll) {
   save(help, QStringLiteral("help"));
 
   VersionPageServer server;
-  ModalBoxAnswerer boxes;
+  MessageBoxWatcher boxes;
   TForm4 update(server.base());
   save(update, QStringLiteral("update-start"));
   server.setVersion("1.02");

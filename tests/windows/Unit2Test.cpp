@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <ostream>
 
 #include "Controls.h"
+#include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
 #include "Unit2.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct LinkCase {
   const char* name;
   std::function<QWidget*(TForm2&)> control;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class InfoLinkTest : public InfoWindowTest, public ::testing::WithParamInterface<LinkCase> {};
 

@@ -2,14 +2,16 @@
 // page, and "OK".
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include "Controls.h"
+#include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
 #include "Unit3.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
@@ -18,6 +20,15 @@ class HelpWindowTest : public ::testing::Test {
   void SetUp() override { form.show(); }
   TForm3 form;
 };
+
+// Each line of text ends inside the window, however wide the stand-in font.
+TEST_F(HelpWindowTest, TextLinesFitIntoWindow) {
+  for (const TLabel* label : {form.Label1, form.Label2, form.Label3}) {
+    const int right = label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
+    EXPECT_LE(right, form.width()) << label->text().toStdString();
+    EXPECT_LE(label->geometry().right() + 1, form.width()) << label->text().toStdString();
+  }
+}
 
 TEST_F(HelpWindowTest, BannerDrawnAtNaturalSizeFromTopLeft) {
   ASSERT_TRUE(form.Image1->hasPicture());

@@ -8,12 +8,15 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "Controls.h"
 #include "DocumentView.h"
+#include "MessageBoxWatcher.h"
+#include "OpenUrlRecorder.h"
 #include "PortalAddresses.h"
 #include "Unit4.h"
-#include "WindowTestSupport.h"
+#include "VersionPageServer.h"
 
 namespace {
 
@@ -52,17 +55,18 @@ class UpdateWindowTest : public ::testing::Test {
 
   static VersionPageServer* server;
   std::unique_ptr<TForm4> form;
-  ModalBoxAnswerer boxes;
+  MessageBoxWatcher boxes;
 };
 
 VersionPageServer* UpdateWindowTest::server = nullptr;
 
-void expectReadErrorBox(const std::vector<ModalBoxAnswerer::Box>& boxes) {
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, kReadError);
-  EXPECT_EQ(boxes[0].caption, QStringLiteral("ACHTUNG"));
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(boxes[0].buttons, 1);
+void expectReadErrorBox(const MessageBoxWatcher& boxes) {
+  ASSERT_EQ(boxes.count(), 1);
+  const MessageBoxWatcher::Seen& box = boxes.seen().front();
+  EXPECT_EQ(box.text, kReadError);
+  EXPECT_EQ(box.caption, QStringLiteral("ACHTUNG"));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_TRUE(box.modal);
 }
 
 TEST_F(UpdateWindowTest, StartsWithOwnVersionAndNoOffer) {
@@ -81,6 +85,8 @@ struct VersionCase {
   bool offered;
   QString buttonCaption;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionCheckTest : public UpdateWindowTest,
                          public ::testing::WithParamInterface<VersionCase> {};
@@ -105,9 +111,9 @@ TEST_P(VersionCheckTest, ComparesTextsAndOffersDownload) {
     EXPECT_EQ(form->Label5->text(), kNothingNew);
   }
   if (c.remote) {
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+    EXPECT_EQ(boxes.count(), 0) << boxes.seen().front().text.toStdString();
   } else {
-    expectReadErrorBox(boxes.boxes);
+    expectReadErrorBox(boxes);
   }
 }
 
@@ -156,9 +162,21 @@ TEST_F(UpdateWindowTest, UnreachablePortalReportsReadErrorAndOffersEmptyVersion)
 
   runCheck();
 
-  expectReadErrorBox(boxes.boxes);
+  expectReadErrorBox(boxes);
   EXPECT_TRUE(form->Label4->text().isEmpty());
   EXPECT_EQ(form->Button2->text(), QStringLiteral("Version  ist verfügbar hier downloaden"));
+}
+
+TEST_F(UpdateWindowTest, WindowDestroyedDuringWaitEndsCheckWithoutTouchingIt) {
+  server->hold();
+  QPointer<TForm4> gone(form.get());
+  QTimer::singleShot(300, [this] { form.reset(); });
+
+  gone->Button1Click();
+
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(boxes.count(), 0);
+  server->release();
 }
 
 TEST_F(UpdateWindowTest, DownloadButtonOpensDownloadAddress) {
