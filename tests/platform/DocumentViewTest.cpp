@@ -1,0 +1,476 @@
+#include "DocumentView.h"
+#include "OpenUrl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longest time any page may take in these tests; only a fault reaches it.
+constexpr int kPageLimitMs = 15000;
+
+// Pages under /page/<name> come from a fixed table. /held/<name> answers
+// "<form><input name=sid value=NAME>" only once the test releases <name>
+// (or after 10 s, so no handler outlives a failed test for long).
+class PageServer {
+ public:
+  PageServer() {
+    server_.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto page = pages_.find(req.matches[1].str());
+      if (page == pages_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(page->second.body, page->second.type);
+    });
+    server_.Get(R"(/held/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string name = req.matches[1].str();
+      std::unique_lock<std::mutex> lock(mutex_);
+      arrived_.insert(name);
+      changed_.wait_for(lock, 10s, [&] { return released_.count(name) > 0 || stopping_; });
+      answered_.insert(name);
+      res.set_content("<form><input name=sid value=" + name + "></form>", "text/html");
+    });
+    // Bound and listening here: requests wait in the backlog until the loop runs.
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the thread behind.
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  }
+
+  ~PageServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  QString url(const std::string& path) const {
+    return QString::fromStdString("http://127.0.0.1:" + std::to_string(port_) + path);
+  }
+
+  void release(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_.insert(name);
+    }
+    changed_.notify_all();
+  }
+  bool arrived(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrived_.count(name) > 0;
+  }
+  bool answered(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answered_.count(name) > 0;
+  }
+
+ private:
+  struct Page {
+    std::string body;
+    std::string type = "text/html";
+  };
+  const std::map<std::string, Page> pages_ = {
+      {"plain", {"<html><body><form><input name=sid value=abc123></form></body></html>"}},
+      {"table",
+       {"<table><form><tr><td><input name=\"sid\" value=\"t4711\"></td></tr></form></table>"}},
+      {"byid", {"<form><input id=sid value=found-by-id></form>"}},
+      {"hidden", {"<form><input type=hidden name=sid value=h1><input name=user></form>"}},
+      {"empty", {"<form><input name=sid value=\"\"></form>"}},
+      {"second", {"<form><input name=other value=1></form><form><input name=sid value=2></form>"}},
+      {"firstwins",
+       {"<form><input name=sid value=first></form><form><input name=sid value=x></form>"}},
+      {"umlaut", {"<form><input name=sid value=\"Müller€\"></form>", "text/html; charset=utf-8"}},
+      {"quoted", {"<form><input name=\"a&quot;b')\\\" value=odd></form>"}},
+      {"noform", {"<html><body><input name=sid value=loose></body></html>"}},
+      {"noelement", {"<form><input name=user value=anna></form>"}},
+      {"twice", {"<form><input name=sid value=1><input name=sid value=2></form>"}},
+      {"radios", {"<form><input type=radio name=sid value=a><input type=radio id=sid></form>"}},
+      {"div", {"<form><div id=sid>x</div></form>"}},
+      {"fieldset", {"<form><fieldset name=sid><input name=user></fieldset></form>"}},
+      {"binary", {"<form><input name=sid value=bin></form>", "application/octet-stream"}},
+  };
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> arrived_, released_, answered_;
+  bool stopping_ = false;
+};
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class DocumentViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new PageServer; }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  // WaitUntilComplete with a watchdog: a page that never completes makes
+  // the test fail instead of hang. The watchdog stops the view, which ends
+  // the wait; it is reported as a failure.
+  static ::testing::AssertionResult completes(DocumentView& view) {
+    bool fired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &view, [&] {
+      fired = true;
+      view.Stop();
+    });
+    watchdog.start(kPageLimitMs);
+    const bool finished = view.WaitUntilComplete();
+    if (fired) return ::testing::AssertionFailure() << "no complete page within the limit";
+    if (!finished) return ::testing::AssertionFailure() << "the wait was given up";
+    if (view.ReadyState() != 4)
+      return ::testing::AssertionFailure() << "ReadyState " << view.ReadyState();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The value of a read, or the failure in a form no value can have.
+  static std::string read(DocumentView& view, const QString& name) {
+    try {
+      return view.ReadField(name).toStdString();
+    } catch (const DocumentError& e) {
+      return std::string("<failed: ") + e.what() + ">";
+    }
+  }
+
+  // Runs the application's own event loop, as the program does, with
+  // `during` called from inside it; a guard ends it with 2 after the limit.
+  static int runApplication(const std::function<void()>& during) {
+    QTimer start, guard;
+    start.setSingleShot(true);
+    guard.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, qApp, during);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+    start.start(0);
+    guard.start(kPageLimitMs);
+    return QCoreApplication::exec();
+  }
+
+  static bool waitForRequest(const std::string& name) {
+    return QTest::qWaitFor([&] { return server->arrived(name); }, kPageLimitMs);
+  }
+
+  static inline PageServer* server = nullptr;
+  DocumentView view;
+};
+
+struct FieldCase {
+  const char* test;
+  const char* page;
+  QString name;
+  QString expected;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.test; }
+
+class FieldRead : public DocumentViewTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldRead, GivesTheValueOfTheFirstFormsElement) {
+  const FieldCase& c = GetParam();
+  view.Navigate(server->url(std::string("/page/") + c.page));
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, c.name), c.expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FieldRead,
+    ::testing::Values(FieldCase{"Plain", "plain", "sid", "abc123"},
+                      FieldCase{"FormInsideTable", "table", "sid", "t4711"},
+                      FieldCase{"ById", "byid", "sid", "found-by-id"},
+                      FieldCase{"HiddenInput", "hidden", "sid", "h1"},
+                      FieldCase{"EmptyValue", "empty", "sid", ""},
+                      FieldCase{"NonAsciiValue", "umlaut", "sid", QStringLiteral("Müller€")},
+                      FieldCase{"NameWithQuotes", "quoted", QStringLiteral("a\"b')\\"), "odd"},
+                      FieldCase{"FirstFormOnly", "firstwins", "sid", "first"}),
+    [](const auto& info) { return std::string(info.param.test); });
+
+struct FailureCase {
+  const char* test;
+  QString url;  // a path on the server, or a whole address
+  std::string reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.test; }
+
+class FieldReadFailure : public DocumentViewTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FieldReadFailure, CompletesAndThrows) {
+  const FailureCase& c = GetParam();
+  view.Navigate(c.url.startsWith('/') ? server->url(c.url.toStdString()) : c.url);
+  ASSERT_TRUE(completes(view));
+  EXPECT_THAT(read(view, "sid"), ::testing::StartsWith("<failed: "));
+  EXPECT_THAT(read(view, "sid"), ::testing::HasSubstr(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FieldReadFailure,
+    ::testing::Values(FailureCase{"NoForm", "/page/noform", "kein Formular"},
+                      FailureCase{"NoSuchElement", "/page/noelement", "kein Feld"},
+                      FailureCase{"ElementOnlyInLaterForm", "/page/second", "kein Feld"},
+                      FailureCase{"TwoElementsOfTheName", "/page/twice", "mehrere Felder"},
+                      FailureCase{"NameAndIdTogether", "/page/radios", "mehrere Felder"},
+                      FailureCase{"DivIsNoFormElement", "/page/div", "kein Feld"},
+                      FailureCase{"ElementWithoutValue", "/page/fieldset", "keinen Textwert"},
+                      FailureCase{"NotFound", "/page/missing", "kein Formular"},
+                      FailureCase{"NotServedAsHtml", "/page/binary", ""},
+                      FailureCase{"RefusedConnection",
+                                  QStringLiteral("http://127.0.0.1:%1/login").arg(closedPort()),
+                                  "kein Formular"}),
+    [](const auto& info) { return std::string(info.param.test); });
+
+TEST_F(DocumentViewTest, NothingIsCreatedOrReadableBeforeTheFirstNavigate) {
+  view.Stop();
+  view.Refresh();
+  EXPECT_EQ(view.ReadyState(), 0);
+  EXPECT_TRUE(view.WaitUntilComplete()) << "nothing to wait for";
+  EXPECT_EQ(view.findChild<QWebEnginePage*>(), nullptr);
+  EXPECT_EQ(view.findChild<QWebEngineView*>(), nullptr);
+  EXPECT_THROW(view.ReadField("sid"), DocumentError);
+}
+
+// A second Navigate while the first page is still on its way: the state stays
+// below 4 until the second page is there, even when the first page's answer
+// arrives in between, and the read gives the second page.
+TEST_F(DocumentViewTest, SecondNavigateWinsOverASlowFirstPage) {
+  view.Navigate(server->url("/held/first"));
+  ASSERT_TRUE(waitForRequest("first"));
+  EXPECT_NE(view.ReadyState(), 4);
+
+  bool secondAnsweredAtComplete = false;
+  QObject::connect(&view, &DocumentView::readyStateChanged, &view, [&](int state) {
+    if (state == 4) secondAnsweredAtComplete = server->answered("second");
+  });
+  view.Navigate(server->url("/held/second"));
+  EXPECT_NE(view.ReadyState(), 4);
+  EXPECT_EQ(view.url(), QUrl(server->url("/held/second")));
+  ASSERT_TRUE(waitForRequest("second"));
+  server->release("first");
+  ASSERT_TRUE(QTest::qWaitFor([] { return server->answered("first"); }, kPageLimitMs));
+  QTest::qWait(300);  // give a stray answer of the first page time to show up
+  EXPECT_NE(view.ReadyState(), 4);
+
+  server->release("second");
+  ASSERT_TRUE(completes(view));
+  EXPECT_TRUE(secondAnsweredAtComplete);
+  EXPECT_EQ(read(view, "sid"), "second");
+}
+
+// The engine reports the end of a stopped load after the next load has been
+// issued; that late report must not complete the next load.
+TEST_F(DocumentViewTest, StopThenNavigateReadsTheNewPage) {
+  view.Navigate(server->url("/held/stopped"));
+  ASSERT_TRUE(waitForRequest("stopped"));
+  view.Stop();
+  EXPECT_EQ(view.ReadyState(), 4);
+  EXPECT_THROW(view.ReadField("sid"), DocumentError) << "a stopped load has no page of its own";
+  view.Navigate(server->url("/page/plain"));
+  EXPECT_NE(view.ReadyState(), 4);
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "abc123");
+  server->release("stopped");
+}
+
+// Navigate, Stop and Refresh at once (the account tab): the view ends up with
+// the new page or the one before, and completes.
+TEST_F(DocumentViewTest, NavigateStopRefreshSettlesOnAPage) {
+  view.Navigate(server->url("/page/plain"));
+  ASSERT_TRUE(completes(view));
+  server->release("account");
+  view.Navigate(server->url("/held/account"));
+  view.Stop();
+  view.Refresh();
+  EXPECT_NE(view.ReadyState(), 4);
+  ASSERT_TRUE(completes(view));
+  const std::string value = read(view, "sid");
+  EXPECT_TRUE(value == "abc123" || value == "account") << value;
+}
+
+TEST_F(DocumentViewTest, RefreshLoadsThePageAgain) {
+  view.Navigate(server->url("/page/hidden"));
+  ASSERT_TRUE(completes(view));
+  view.Refresh();
+  EXPECT_EQ(view.ReadyState(), 1);
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "h1");
+}
+
+TEST_F(DocumentViewTest, InvalidAddressCompletesWithNothingToRead) {
+  view.Navigate("http://[bad");
+  ASSERT_TRUE(completes(view));
+  EXPECT_THROW(view.ReadField("sid"), DocumentError);
+}
+
+// The ways a wait is given up, each run inside the application's own event
+// loop as in the program: exit, quit, and the view being destroyed.
+enum class Ending { Exit, Quit, ViewDestroyed };
+
+std::string endingName(Ending ending) {
+  switch (ending) {
+    case Ending::Exit:
+      return "Exit";
+    case Ending::Quit:
+      return "Quit";
+    case Ending::ViewDestroyed:
+      return "ViewDestroyed";
+  }
+  return "?";
+}
+void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
+
+class GivenUpWait : public DocumentViewTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(GivenUpWait, ReturnsFalse) {
+  auto* waiting = new DocumentView;
+  QPointer<DocumentView> guard(waiting);
+  waiting->Navigate(server->url("/held/never"));
+  int result = -1;
+  QTimer ending;
+  ending.setSingleShot(true);
+  QObject::connect(&ending, &QTimer::timeout, qApp, [&] {
+    switch (GetParam()) {
+      case Ending::Exit:
+        QCoreApplication::exit(0);
+        break;
+      case Ending::Quit:
+        QCoreApplication::quit();
+        break;
+      case Ending::ViewDestroyed:
+        delete waiting;
+        break;
+    }
+  });
+  const int code = runApplication([&] {
+    ending.start(200);
+    result = waiting->WaitUntilComplete() ? 1 : 0;
+    if (GetParam() == Ending::ViewDestroyed) QCoreApplication::exit(0);
+  });
+  EXPECT_EQ(code, 0) << "the wait did not end";
+  EXPECT_EQ(result, 0);
+  delete guard.data();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, GivenUpWait,
+                         ::testing::Values(Ending::Exit, Ending::Quit, Ending::ViewDestroyed),
+                         [](const auto& info) { return endingName(info.param); });
+
+// The read waits for the script's answer the same way, so a quitting
+// application ends it too: with an error, not a value.
+TEST_F(DocumentViewTest, ReadDuringExitIsGivenUp) {
+  view.Navigate(server->url("/page/plain"));
+  ASSERT_TRUE(completes(view));
+  std::string result;
+  EXPECT_EQ(runApplication([&] {
+              QCoreApplication::exit(0);
+              result = read(view, "sid");
+            }),
+            0);
+  EXPECT_THAT(result, ::testing::StartsWith("<failed: "));
+  EXPECT_THAT(result, ::testing::HasSubstr("abgebrochen"));
+}
+
+TEST_F(DocumentViewTest, ViewsShareOneOffTheRecordProfile) {
+  auto other = std::make_unique<DocumentView>();
+  view.Navigate(server->url("/page/plain"));
+  other->Navigate(server->url("/page/byid"));
+  ASSERT_TRUE(completes(view));
+  ASSERT_TRUE(completes(*other));
+  QWebEngineProfile* profile = view.findChild<QWebEnginePage*>()->profile();
+  EXPECT_TRUE(profile->isOffTheRecord());
+  EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::NoPersistentCookies);
+  EXPECT_EQ(other->findChild<QWebEnginePage*>()->profile(), profile);
+
+  // The profile lives on with the remaining view, and comes back after the last.
+  other.reset();
+  view.Refresh();
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "abc123");
+  auto third = std::make_unique<DocumentView>();
+  third->Navigate(server->url("/page/byid"));
+  ASSERT_TRUE(completes(*third));
+  EXPECT_EQ(read(*third, "sid"), "found-by-id");
+}
+
+// Unseen, the view loads with a page alone; once shown, an engine view fills
+// it, at the sizes the windows use.
+TEST_F(DocumentViewTest, ShownViewFillsTheWidget) {
+  QWidget window;
+  window.resize(640, 480);
+  auto* tiny = new DocumentView(&window);
+  tiny->setGeometry(48, 280, 1, 1);
+  auto* large = new DocumentView(&window);
+  large->setGeometry(4, 0, 596, 305);
+  tiny->Navigate(server->url("/page/plain"));
+  ASSERT_TRUE(completes(*tiny));
+  EXPECT_EQ(tiny->findChild<QWebEngineView*>(), nullptr);
+
+  window.show();
+  large->Navigate(server->url("/page/table"));
+  ASSERT_TRUE(completes(*large));
+  for (DocumentView* shown : {tiny, large}) {
+    auto* engineView = shown->findChild<QWebEngineView*>();
+    ASSERT_NE(engineView, nullptr);
+    EXPECT_EQ(engineView->geometry(), QRect(QPoint(0, 0), shown->size()));
+  }
+  EXPECT_EQ(read(*large, "sid"), "t4711");
+  EXPECT_EQ(read(*tiny, "sid"), "abc123");
+}
+
+TEST(OpenUrl, GoesThroughTheReplaceableHandler) {
+  std::vector<QString> opened;
+  auto previous = SetOpenUrlHandler([&](const QString& url) { opened.push_back(url); });
+  EXPECT_FALSE(previous) << "the desktop's handler is the default";
+  OpenUrl(QStringLiteral("http://www.example.org/bewerber/anmeldung?x=ä"));
+  OpenUrl(QString());
+  auto mine = SetOpenUrlHandler(previous);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], QStringLiteral("http://www.example.org/bewerber/anmeldung?x=ä"));
+  EXPECT_TRUE(opened[1].isEmpty());
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(SetOpenUrlHandler(nullptr));
+}
+
+}  // namespace
