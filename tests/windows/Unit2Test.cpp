@@ -4,13 +4,13 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <ostream>
 
 #include "Controls.h"
+#include "HidingChecks.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
@@ -81,13 +81,7 @@ TEST_F(InfoWindowTest, HostNameTurnsRedUnderMouseAndBackAfter) {
 }
 
 TEST_F(InfoWindowTest, OkHidesWindowWhichCanBeShownAgain) {
-  QPointer<TForm2> kept(&form);
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
-  EXPECT_FALSE(form.isVisible());
-  ASSERT_FALSE(kept.isNull());
-
-  form.show();
-  EXPECT_TRUE(form.isVisible());
+  expectOkHidesAndWindowShowsAgain(form, form.Button1);
 }
 
 }  // namespace

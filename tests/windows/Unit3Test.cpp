@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "Controls.h"
+#include "HidingChecks.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
@@ -44,13 +44,7 @@ TEST_F(HelpWindowTest, BannerClickOpensSignUpPage) {
 }
 
 TEST_F(HelpWindowTest, OkHidesWindowWhichCanBeShownAgain) {
-  QPointer<TForm3> kept(&form);
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
-  EXPECT_FALSE(form.isVisible());
-  ASSERT_FALSE(kept.isNull());
-
-  form.show();
-  EXPECT_TRUE(form.isVisible());
+  expectOkHidesAndWindowShowsAgain(form, form.Button1);
 }
 
 }  // namespace
