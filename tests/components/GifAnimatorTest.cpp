@@ -3,6 +3,8 @@
 // matters, so no test depends on how fast the machine is.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +21,8 @@ struct DelayCase {
   int stored;
   int shown;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
 
 class ClampDelayTest : public ::testing::TestWithParam<DelayCase> {};
 
@@ -41,6 +45,8 @@ struct StoredCase {
   QByteArray gif;
   QVector<int> delays;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 QByteArray cut(const QByteArray& bytes, int dropAtEnd) {
   return bytes.left(bytes.size() - dropAtEnd);

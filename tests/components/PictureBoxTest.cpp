@@ -2,6 +2,8 @@
 // that it paints nothing beyond the picture, and its click.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +22,8 @@ struct PlaceCase {
   bool centered;
   QRect expected;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureRectTest : public ::testing::TestWithParam<PlaceCase> {};
 

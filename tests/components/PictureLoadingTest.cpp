@@ -2,6 +2,8 @@
 // preview decode may shrink a picture.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -63,6 +65,8 @@ struct GoodCase {
   QByteArray bytes;
   QSize size;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadsTest : public PictureLoadingTest, public ::testing::WithParamInterface<GoodCase> {};
 
@@ -132,6 +136,8 @@ struct BadCase {
   QSize fitInto;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class FailsTest : public PictureLoadingTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(FailsTest, ThrowsPictureError) {
@@ -152,10 +158,16 @@ QByteArray withScanDamage(QByteArray jpeg, const QByteArray& damage) {
   return jpeg;
 }
 
+// A file cut off in the middle of its picture data.
+QByteArray cutInScan(const QByteArray& jpeg) {
+  const int sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  return jpeg.left(sos + (jpeg.size() - sos) / 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailsTest,
     ::testing::Values(
-        BadCase{"truncated_jpeg", "cut.jpg", validJpeg().left(validJpeg().size() / 2), {}},
+        BadCase{"truncated_jpeg", "cut.jpg", cutInScan(validJpeg()), {}},
         BadCase{"header_only_jpeg",
                 "head.jpg",
                 validJpeg().left(validJpeg().indexOf(QByteArray("\xFF\xDA", 2)) + 14),
@@ -258,6 +270,8 @@ struct FitCase {
   QSize fitInto;
   QSize expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class FitIntoTest : public ::testing::TestWithParam<FitCase> {
  protected:
