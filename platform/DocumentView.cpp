@@ -120,8 +120,23 @@ void DocumentView::Navigate(const QString& url) {
     setReadyState(kComplete);
     return;
   }
+  if (movesWithinPage()) {
+    // The engine loads nothing and reports nothing for a move to a fragment
+    // of the page it shows: that page is the complete one.
+    setReadyState(kLoading);
+    page_->load(url_);
+    hasDocument_ = true;
+    setReadyState(kComplete);
+    return;
+  }
   beginLoad();
   page_->load(url_);
+}
+
+bool DocumentView::movesWithinPage() const {
+  const QUrl current = page_->url();
+  return !page_->isLoading() && url_.hasFragment() && url_ != current &&
+         url_.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
 }
 
 void DocumentView::beginLoad() {

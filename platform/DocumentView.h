@@ -56,6 +56,7 @@ class DocumentView : public QWidget {
  private:
   void ensurePage();
   void ensureView();
+  bool movesWithinPage() const;
   void beginLoad();
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void setReadyState(int state);

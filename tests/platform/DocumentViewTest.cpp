@@ -338,6 +338,19 @@ TEST_F(DocumentViewTest, RefreshLoadsThePageAgain) {
   EXPECT_EQ(read(view, "sid"), "h1");
 }
 
+// A fragment of the page shown loads nothing, and the engine reports nothing.
+TEST_F(DocumentViewTest, MoveWithinThePageCompletes) {
+  view.Navigate(server->url("/page/plain"));
+  ASSERT_TRUE(completes(view));
+  view.Navigate(server->url("/page/plain#unten"));
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "abc123");
+  view.Navigate(server->url("/page/byid#unten"));
+  EXPECT_NE(view.ReadyState(), 4);
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "found-by-id");
+}
+
 TEST_F(DocumentViewTest, InvalidAddressCompletesWithNothingToRead) {
   view.Navigate("http://[bad");
   ASSERT_TRUE(completes(view));
@@ -348,16 +361,9 @@ TEST_F(DocumentViewTest, InvalidAddressCompletesWithNothingToRead) {
 // loop as in the program: exit, quit, and the view being destroyed.
 enum class Ending { Exit, Quit, ViewDestroyed };
 
-std::string endingName(Ending ending) {
-  switch (ending) {
-    case Ending::Exit:
-      return "Exit";
-    case Ending::Quit:
-      return "Quit";
-    case Ending::ViewDestroyed:
-      return "ViewDestroyed";
-  }
-  return "?";
+const char* endingName(Ending ending) {
+  static const char* const names[] = {"Exit", "Quit", "ViewDestroyed"};
+  return names[static_cast<int>(ending)];
 }
 void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
 
