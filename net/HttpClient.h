@@ -53,6 +53,9 @@ struct TIdHTTPRequest {
   std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 };
 
+// Serves one caller at a time and has no lock of its own: PostBody,
+// Disconnect and the setters belong to the thread that posts; only Abort
+// may come from another thread.
 class TIdHTTP {
  public:
   // The fixed configuration. Requests go out as HTTP/1.0; redirects are never

@@ -85,6 +85,10 @@ PostOutcome Post(TIdHTTP& http, const std::string& address, const std::string& b
   return outcome;
 }
 
+std::future<PostOutcome> PostInBackground(TIdHTTP& http, const std::string& address) {
+  return std::async(std::launch::async, [&http, address] { return Post(http, address, "body"); });
+}
+
 ServerScript Answer(const std::string& bytes) {
   return {ReadRequest(), Send(bytes), CloseInOrder()};
 }
@@ -312,8 +316,7 @@ TEST(PostBody, WaitsForAServerThatKeepsTheConnectionOpen) {
   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nfirst "), HoldOpen(),
                           Send("and last"), CloseInOrder()}});
   TIdHTTP http;
-  auto post =
-      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  auto post = PostInBackground(http, server.Address("/u"));
   EXPECT_EQ(post.wait_for(300ms), std::future_status::timeout);
 
   server.Release();
@@ -326,8 +329,7 @@ TEST(PostBody, WaitsForAServerThatKeepsTheConnectionOpen) {
 TEST(PostBody, DrainBeforeAFailureGivesUpAfterTwoSeconds) {
   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 500 Oops\r\n\r\nsome"), HoldOpen()}});
   TIdHTTP http;
-  auto post =
-      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  auto post = PostInBackground(http, server.Address("/u"));
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);
   const PostOutcome outcome = post.get();
   EXPECT_FALSE(outcome.succeeded);
@@ -428,8 +430,7 @@ TEST(PostBody, ResetWhileSendingFailsAndTheNextPostWorks) {
 TEST(PostBody, AbortEndsAWaitForAnAnswer) {
   ScriptedServer server({{ReadRequest(), HoldOpen()}});
   TIdHTTP http;
-  auto post =
-      std::async(std::launch::async, [&] { return Post(http, server.Address("/u"), "body"); });
+  auto post = PostInBackground(http, server.Address("/u"));
   ASSERT_EQ(post.wait_for(200ms), std::future_status::timeout);
   http.Abort();
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);

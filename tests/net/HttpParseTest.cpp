@@ -277,38 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"ZeroLength", Fields({{"Content-Length", "0"}}), BodyFraming::none, 0}),
     CaseName<PlanCase>);
 
-struct CheckCase {
-  const char* name;
-  std::vector<HeaderField> fields;
-  bool fails;
-};
-
-class AnswerHeadCheckTable : public ::testing::TestWithParam<CheckCase> {};
-
-TEST_P(AnswerHeadCheckTable, FailsOnlyTheListedValues) {
-  EXPECT_EQ(CheckAnswerHead(GetParam().fields).has_value(), GetParam().fails);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, AnswerHeadCheckTable,
-    ::testing::Values(
-        CheckCase{"ExpiresZero", Fields({{"Expires", "0"}}), false},
-        CheckCase{"ExpiresMinusOne", Fields({{"Expires", "-1"}}), false},
-        CheckCase{"Expires86399", Fields({{"Expires", "86399"}}), false},
-        CheckCase{"Expires86400", Fields({{"Expires", "86400"}}), true},
-        CheckCase{"ExpiresHuge", Fields({{"expires", "99999999999999999999999"}}), true},
-        CheckCase{"ExpiresMinusTwo", Fields({{"Expires", "-2"}}), true},
-        CheckCase{"ExpiresDate", Fields({{"Expires", "Thu, 01 Dec 2094 16:00:00 GMT"}}), false},
-        CheckCase{"FirstExpiresCounts", Fields({{"Expires", "0"}, {"Expires", "86400"}}), false},
-        CheckCase{"RangeWhole", Fields({{"Content-Range", "bytes 0-99/200"}}), false},
-        CheckCase{"RangeWithoutUnit", Fields({{"Content-Range", "0-99/200"}}), false},
-        CheckCase{"RangeEmpty", Fields({{"Content-Range", ""}}), false},
-        CheckCase{"RangeStartNotWhole", Fields({{"Content-Range", "bytes x-99/200"}}), true},
-        CheckCase{"RangeLengthStar", Fields({{"Content-Range", "bytes 0-99/*"}}), true},
-        CheckCase{"RangeWithoutLength", Fields({{"Content-Range", "bytes 0-99"}}), true},
-        CheckCase{"RangeWithoutDash", Fields({{"Content-Range", "bytes 99/200"}}), true}),
-    CaseName<CheckCase>);
-
 struct OutcomeCase {
   const char* name;
   int status;
@@ -343,30 +311,66 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoStatus", -1, {}, Outcome::statusFailure}),
     CaseName<OutcomeCase>);
 
-struct KeepAliveCase {
+// The yes/no rules over an answer's header values, one row per value.
+struct HeaderRuleCase {
   const char* name;
+  bool (*rule)(const std::vector<HeaderField>&);
   std::vector<HeaderField> fields;
-  bool keep;
+  bool holds;
 };
 
-class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
-
-TEST_P(KeepAliveTable, OnlyKeepAliveInAnyLetterCase) {
-  EXPECT_EQ(AsksKeepAlive(GetParam().fields), GetParam().keep);
+bool FailsTheRequest(const std::vector<HeaderField>& fields) {
+  return CheckAnswerHead(fields).has_value();
 }
 
+class HeaderRuleTable : public ::testing::TestWithParam<HeaderRuleCase> {};
+
+TEST_P(HeaderRuleTable, HoldsOnlyForTheListedValues) {
+  EXPECT_EQ(GetParam().rule(GetParam().fields), GetParam().holds);
+}
+
+// Expires and Content-Range fail a request whatever its status; only
+// "keep-alive" in Connection or Proxy-Connection keeps a connection.
 INSTANTIATE_TEST_SUITE_P(
-    Values, KeepAliveTable,
+    Values, HeaderRuleTable,
     ::testing::Values(
-        KeepAliveCase{"KeepAlive", Fields({{"Connection", "keep-alive"}}), true},
-        KeepAliveCase{"MixedCase", Fields({{"connection", "Keep-ALIVE"}}), true},
-        KeepAliveCase{"Proxy", Fields({{"Proxy-Connection", "keep-alive"}}), true},
-        KeepAliveCase{"Close", Fields({{"Connection", "close"}}), false},
-        KeepAliveCase{"InAList", Fields({{"Connection", "keep-alive, Upgrade"}}), false},
-        KeepAliveCase{"FirstCounts",
-                      Fields({{"Connection", "close"}, {"Connection", "keep-alive"}}), false},
-        KeepAliveCase{"None", {}, false}),
-    CaseName<KeepAliveCase>);
+        HeaderRuleCase{"ExpiresZero", FailsTheRequest, Fields({{"Expires", "0"}}), false},
+        HeaderRuleCase{"ExpiresMinusOne", FailsTheRequest, Fields({{"Expires", "-1"}}), false},
+        HeaderRuleCase{"Expires86399", FailsTheRequest, Fields({{"Expires", "86399"}}), false},
+        HeaderRuleCase{"Expires86400", FailsTheRequest, Fields({{"Expires", "86400"}}), true},
+        HeaderRuleCase{"ExpiresHuge", FailsTheRequest,
+                       Fields({{"expires", "99999999999999999999999"}}), true},
+        HeaderRuleCase{"ExpiresMinusTwo", FailsTheRequest, Fields({{"Expires", "-2"}}), true},
+        HeaderRuleCase{"ExpiresDate", FailsTheRequest,
+                       Fields({{"Expires", "Thu, 01 Dec 2094 16:00:00 GMT"}}), false},
+        HeaderRuleCase{"FirstExpiresCounts", FailsTheRequest,
+                       Fields({{"Expires", "0"}, {"Expires", "86400"}}), false},
+        HeaderRuleCase{"RangeWhole", FailsTheRequest, Fields({{"Content-Range", "bytes 0-99/200"}}),
+                       false},
+        HeaderRuleCase{"RangeWithoutUnit", FailsTheRequest, Fields({{"Content-Range", "0-99/200"}}),
+                       false},
+        HeaderRuleCase{"RangeEmpty", FailsTheRequest, Fields({{"Content-Range", ""}}), false},
+        HeaderRuleCase{"RangeStartNotWhole", FailsTheRequest,
+                       Fields({{"Content-Range", "bytes x-99/200"}}), true},
+        HeaderRuleCase{"RangeLengthStar", FailsTheRequest,
+                       Fields({{"Content-Range", "bytes 0-99/*"}}), true},
+        HeaderRuleCase{"RangeWithoutLength", FailsTheRequest,
+                       Fields({{"Content-Range", "bytes 0-99"}}), true},
+        HeaderRuleCase{"RangeWithoutDash", FailsTheRequest,
+                       Fields({{"Content-Range", "bytes 99/200"}}), true},
+        HeaderRuleCase{"KeepAliveLowerCase", AsksKeepAlive, Fields({{"Connection", "keep-alive"}}),
+                       true},
+        HeaderRuleCase{"KeepAliveMixedCase", AsksKeepAlive, Fields({{"connection", "Keep-ALIVE"}}),
+                       true},
+        HeaderRuleCase{"KeepAliveProxy", AsksKeepAlive,
+                       Fields({{"Proxy-Connection", "keep-alive"}}), true},
+        HeaderRuleCase{"KeepAliveClose", AsksKeepAlive, Fields({{"Connection", "close"}}), false},
+        HeaderRuleCase{"KeepAliveInAList", AsksKeepAlive,
+                       Fields({{"Connection", "keep-alive, Upgrade"}}), false},
+        HeaderRuleCase{"KeepAliveFirstCounts", AsksKeepAlive,
+                       Fields({{"Connection", "close"}, {"Connection", "keep-alive"}}), false},
+        HeaderRuleCase{"KeepAliveNone", AsksKeepAlive, {}, false}),
+    CaseName<HeaderRuleCase>);
 
 TEST(OffersBasic, LooksAtTheFirstWordOfEveryChallenge) {
   EXPECT_TRUE(OffersBasic(Fields({{"WWW-Authenticate", "Basic realm=\"x\""}}), "WWW-Authenticate"));
