@@ -156,18 +156,25 @@ void DocumentView::Stop() {
 }
 
 void DocumentView::Refresh() {
-  if (!page_ || page_->url().isEmpty()) return;
+  // The engine reloads the page shown or, on a view that has shown none yet,
+  // the load that Stop cancelled; with neither it would report nothing.
+  if (!page_ || (page_->url().isEmpty() && (url_.isEmpty() || !url_.isValid()))) return;
   beginLoad();
   page_->triggerAction(QWebEnginePage::Reload);
 }
 
 void DocumentView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
-  if (readyState_ != kLoading) return;
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
     awaitingStart_ = false;
+    // A load this view did not ask for (a link, a script, or one that Stop
+    // came too early to catch) replaces the page, which is not complete then.
+    if (readyState_ == kComplete) {
+      hasDocument_ = false;
+      setReadyState(kLoading);
+    }
     return;
   }
-  if (awaitingStart_) return;  // the late finish of an earlier, stopped load
+  if (readyState_ != kLoading || awaitingStart_) return;  // the late end of a stopped load
   hasDocument_ = info.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
   setReadyState(kComplete);
 }

@@ -28,11 +28,13 @@ class DocumentView : public QWidget {
   // Starts a GET of url and returns at once.
   void Navigate(const QString& url);
   // 0 before the first Navigate, 1 while loading, 4 only when the page of the
-  // latest Navigate (or Refresh) is complete, whether it loaded or failed.
+  // latest Navigate (or Refresh) is complete, whether it loaded or failed. A
+  // load the page begins itself (a link, a script) counts as loading too.
   int ReadyState() const;
   // Stops loading; a load cut short completes without a document to read.
   void Stop();
-  // Reloads the current page; harmless before the first Navigate.
+  // Reloads the current page (or the load Stop cut short before it began);
+  // harmless before the first Navigate.
   void Refresh();
   // Waits in a local event loop until ReadyState() == 4 (at once before the
   // first Navigate, as nothing will load). Returns false when the wait was

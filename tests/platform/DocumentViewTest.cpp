@@ -329,6 +329,30 @@ TEST_F(DocumentViewTest, NavigateStopRefreshSettlesOnAPage) {
   EXPECT_TRUE(value == "abc123" || value == "account") << value;
 }
 
+// The same on a view that has not shown a page yet: Stop cancels the load
+// before the engine has begun it, and Refresh issues it again.
+TEST_F(DocumentViewTest, FirstNavigateStopRefreshLoadsThePage) {
+  view.Navigate(server->url("/held/fresh"));
+  view.Stop();
+  view.Refresh();
+  EXPECT_NE(view.ReadyState(), 4);
+  ASSERT_TRUE(waitForRequest("fresh"));
+  EXPECT_NE(view.ReadyState(), 4) << "complete while the page is still loading";
+  server->release("fresh");
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "fresh");
+}
+
+// Stop before the engine has begun a load cancels it without a word from
+// the engine; the view is complete then, with nothing to read.
+TEST_F(DocumentViewTest, StopBeforeTheLoadBeginsCompletes) {
+  view.Navigate(server->url("/page/plain"));
+  view.Stop();
+  EXPECT_EQ(view.ReadyState(), 4);
+  EXPECT_TRUE(view.WaitUntilComplete());
+  EXPECT_THAT(read(view, "sid"), ::testing::StartsWith("<failed: "));
+}
+
 TEST_F(DocumentViewTest, RefreshLoadsThePageAgain) {
   view.Navigate(server->url("/page/hidden"));
   ASSERT_TRUE(completes(view));
