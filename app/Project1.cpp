@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -46,14 +45,7 @@ int main(int argc, char** argv) {
   Form3 = new TForm3();
   Form4 = new TForm4();
   form1->show();
-  const int code = QApplication::exec();
-
-  // A worker may still wait for the portal or for its message box: it does
-  // not hold up the end of the program.
-  if (RunningUploadWorkers() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
+  const int code = FinishProgram(QApplication::exec());
   delete Form4;
   delete Form3;
   delete Form2;

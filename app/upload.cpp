@@ -127,6 +127,16 @@ QString SizeText(std::int64_t bytes) {
 
 int RunningUploadWorkers() { return runningWorkers.load(); }
 
+int FinishProgram(int exitCode) {
+  // A worker may still wait for the portal or for its message box: it does
+  // not hold up the end of the program, and nothing is torn down under it.
+  if (RunningUploadWorkers() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  return exitCode;
+}
+
 QString UncaughtErrorText(const QString& text) {
   if (!text.isEmpty() && text.back().unicode() > u'.') return text + QLatin1Char('.');
   return text;
@@ -159,8 +169,10 @@ TForm1::TForm1(const QString& portalBase, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-  // A running worker must no longer reach this window.
+  // A running worker must no longer reach this window, and one that waits for
+  // the portal is woken up to end.
   bridge_->close();
+  httpMain->Abort();
 }
 
 void TForm1::createWindow() {

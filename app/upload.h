@@ -35,9 +35,11 @@ std::int64_t QueryFileSize(const QString& path);
 // "<size in MiB rounded to hundredths> MByte" with the user's decimal separator.
 QString SizeText(std::int64_t bytes);
 
-// Number of upload workers still running (the program entry ends the process
-// at once rather than wait for them).
+// Number of upload workers still running.
 int RunningUploadWorkers();
+// Called by the program entry after the event loop: ends the process at once
+// while a worker still runs, else returns exitCode.
+int FinishProgram(int exitCode);
 
 // The default handler for errors no handler caught: a message box with the
 // error's text, captioned with the application title.
