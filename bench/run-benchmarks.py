@@ -1,0 +1,330 @@
+#!/usr/bin/python3
+"""Runs every benchmark of bench/ side by side with its peer and prints one
+summary table. Loopback only; every child process has a time limit.
+
+    bench/run-benchmarks.py BUILD_DIR [--runs N] [--out FILE]
+
+BUILD_DIR is a Release build tree with the benchmarks built (see README.md).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sink_server import SinkServer  # noqa: E402
+
+UPLOAD_BYTES = 5_000_000
+CHILD_LIMIT_S = 120
+
+
+def fail(message):
+    print(f"run-benchmarks: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def run_timed(cmd, until_line=None, env=None):
+    """Runs cmd to its end; returns (seconds, peak RSS in KiB, stdout).
+
+    With until_line, the time is taken when a line starting with it appears
+    on standard output (the process then ends by itself). A child still
+    running after CHILD_LIMIT_S is killed and the run fails."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, env=env,
+                                start_new_session=True)
+        killer = threading.Timer(CHILD_LIMIT_S, os.killpg, (proc.pid, signal.SIGKILL))
+        killer.start()
+        seconds = None
+        lines = []
+        for raw in proc.stdout:
+            lines.append(raw.decode(errors="replace"))
+            if seconds is None and until_line and lines[-1].startswith(until_line):
+                seconds = time.perf_counter() - start
+        # wait4 rather than Popen.wait: it also gives the child's peak memory.
+        _, status, usage = os.wait4(proc.pid, 0)
+        if seconds is None:
+            seconds = time.perf_counter() - start
+        killer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        proc.stdout.close()
+        if proc.returncode != 0:
+            err.seek(0)
+            fail(f"{' '.join(cmd)} ended with {proc.returncode}: "
+                 f"{err.read().decode(errors='replace')}")
+    return seconds, usage.ru_maxrss, "".join(lines)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def spread(values):
+    """Half the distance between the quartiles, relative to the median (%)."""
+    if len(values) < 4:
+        return 0.0
+    q = statistics.quantiles(values, n=4)
+    return 100.0 * (q[2] - q[0]) / 2 / median(values)
+
+
+def tool(build, *parts):
+    path = os.path.join(build, *parts)
+    if not os.access(path, os.X_OK):
+        fail(f"{path} is missing: build the benchmarks first")
+    return path
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
+# ---- 1 and 2: upload against curl, and the upload's peak memory ----
+
+def bench_upload(build, runs, rows, notes):
+    post = tool(build, "tools", "post", "zivazedo-post")
+    if not shutil.which("curl"):
+        fail("curl is missing (scripts/install-deps installs it)")
+    with tempfile.TemporaryDirectory(prefix="zivazedo-bench-") as tmp:
+        big = os.path.join(tmp, "upload.pdf")
+        tiny = os.path.join(tmp, "tiny.pdf")
+        with open(big, "wb") as f:
+            f.write(os.urandom(UPLOAD_BYTES))
+        with open(tiny, "wb") as f:
+            f.write(b"%")
+        sink = SinkServer().start()
+        try:
+            url = f"http://127.0.0.1:{sink.port}/upload/upload_send.lasso?-session=zivazedo:bench"
+            ours = [post, url, "u1", big]
+            peer = ["curl", "--http1.0", "-sS", "-o", "/dev/null",
+                    "-F", "_session=fnnkr", "-F", f"u1=@{big}", url]
+            times = {"ours": [], "peer": []}
+            rss = {"ours": [], "peer": []}
+            ratios = []
+            # One round of each first, so both read the file from the page cache.
+            run_timed(ours)
+            run_timed(peer)
+            for i in range(runs):
+                order = [("ours", ours), ("peer", peer)]
+                if i % 2:
+                    order.reverse()
+                got = {}
+                for name, cmd in order:
+                    seconds, peak, _ = run_timed(cmd)
+                    if sink.last_body_bytes < UPLOAD_BYTES:
+                        fail(f"{name}: the sink received only {sink.last_body_bytes} bytes")
+                    got[name] = seconds
+                    times[name].append(seconds)
+                    rss[name].append(peak)
+                ratios.append(got["ours"] / got["peer"])
+            body_bytes = sink.last_body_bytes
+            baseline = [run_timed([post, url, "u1", tiny])[1] for _ in range(3)]
+        finally:
+            sink.stop()
+
+    ratio = median(ratios)
+    rows.append(("1 upload 5,000,000 B", ms(median(times["ours"])), ms(median(times["peer"])),
+                 f"{ratio:.2f}", "<= 1.0", ratio <= 1.0))
+    notes.append(f"upload: {runs} alternating pairs; spread (half IQR) ours "
+                 f"{spread(times['ours']):.0f} %, curl {spread(times['peer']):.0f} %, "
+                 f"ratio {spread(ratios):.0f} %; min ours {ms(min(times['ours']))}, "
+                 f"curl {ms(min(times['peer']))}")
+    peak = median(rss["ours"])
+    fixed = median(baseline)
+    body_kib = body_bytes / 1024
+    beyond = peak - fixed
+    rows.append(("2 peak RSS of the upload", f"{peak / 1024:.1f} MiB",
+                 f"{median(rss['peer']) / 1024:.1f} MiB (curl)",
+                 f"{beyond / body_kib:.2f} x body", "<= body + few MiB",
+                 beyond <= body_kib + 1024))
+    notes.append(f"memory: zivazedo-post peak {peak} KiB with the 5,000,000-byte file, {fixed} KiB "
+                 f"with a 1-byte file (the fixed part); rise {beyond} KiB for a body of "
+                 f"{body_bytes} B ({body_kib:.0f} KiB)")
+
+
+# ---- 3: body building against memcpy ----
+
+def google_benchmark(path, extra=()):
+    _, _, out = run_timed([path, "--benchmark_repetitions=5",
+                           "--benchmark_report_aggregates_only=true",
+                           "--benchmark_format=json", *extra])
+    data = json.loads(out[out.index("{"):])
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b
+    return medians
+
+
+def cpu_ms(entry):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+    return entry["cpu_time"] * scale
+
+
+def bench_multipart(build, rows, notes):
+    m = google_benchmark(tool(build, "bench", "bench_multipart"))
+    copy = cpu_ms(m["Memcpy/new_buffer:1"])
+    for name in ("BodyFromMemoryStream", "BodyFromFile"):
+        body = cpu_ms(m[name])
+        rows.append((f"3 body {name}", f"{body:.3f} ms", f"{copy:.3f} ms (memcpy)",
+                     f"{body / copy:.2f}", "<= 2.0", body / copy <= 2.0))
+    notes.append("multipart: median of 5 repetitions, CPU time; memcpy into a new buffer "
+                 f"{copy:.3f} ms, into a reused one {cpu_ms(m['Memcpy/new_buffer:0']):.3f} ms")
+
+
+# ---- 4: start-up to the first painted window ----
+
+def bench_startup(build, runs, rows, notes):
+    form = tool(build, "bench", "bench_startup_form")
+    plain = tool(build, "bench", "bench_startup_plain")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    times = {"form": [], "plain": []}
+    ratios = []
+    children = set()
+    run_timed([form], until_line="painted", env=env)
+    run_timed([plain], until_line="painted", env=env)
+    for i in range(runs):
+        order = [("form", form), ("plain", plain)]
+        if i % 2:
+            order.reverse()
+        got = {}
+        for name, path in order:
+            seconds, _, out = run_timed([path], until_line="painted", env=env)
+            got[name] = seconds
+            times[name].append(seconds)
+            if name == "form":
+                children.add(out.split("children=")[1].split()[0])
+        ratios.append(got["form"] / got["plain"])
+    ratio = median(ratios)
+    engine_idle = children == {"0"}
+    rows.append(("4 start-up to first paint", ms(median(times["form"])),
+                 ms(median(times["plain"])), f"{ratio:.2f}", "<= 1.5", ratio <= 1.5))
+    rows.append(("4 web engine not started", f"children {','.join(sorted(children))}", "",
+                 "", "0 children", engine_idle))
+    notes.append(f"start-up: {runs} alternating pairs; spread form {spread(times['form']):.0f} %, "
+                 f"plain {spread(times['plain']):.0f} %, ratio {spread(ratios):.0f} %")
+
+
+# ---- 5: CPU while waiting for a page that never completes ----
+
+def parse_wait(out):
+    # "...: wall 5.00 s, CPU 0.010 s in the program, 0.000 s in WebEngine helpers"
+    words = out.replace(",", " ").split()
+    wall = float(words[words.index("wall") + 1])
+    own = float(words[words.index("CPU") + 1])
+    helpers = float(words[words.index("program") + 1])
+    return wall, own, helpers
+
+
+def bench_document_wait(build, rows, notes):
+    path = tool(build, "bench", "bench_document_wait")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    shares = []
+    for _ in range(3):
+        wall, own, helpers = parse_wait(run_timed([path], env=env)[2])
+        shares.append(100.0 * (own + helpers) / wall)
+    wall, own, helpers = parse_wait(run_timed([path, "--poll"], env=env)[2])
+    poll = 100.0 * (own + helpers) / wall
+    share = median(shares)
+    rows.append(("5 CPU, 5 s page wait", f"{share:.2f} % core", f"{poll:.0f} % (polling)",
+                 "", "< 2 %", share < 2.0))
+    notes.append("page wait: 3 runs of WaitUntilComplete, "
+                 f"{', '.join(f'{s:.2f} %' for s in shares)} of one core")
+
+
+# ---- 6: login round trip ----
+
+def parse_login(out):
+    line = [l for l in out.splitlines() if l.startswith("cold=")][0]
+    cold, warm = line.split()
+    return float(cold[5:]), [float(v) for v in warm[5:].split(",")]
+
+
+def bench_login(build, runs, rows, notes):
+    path = tool(build, "bench", "bench_login")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    cold = {"form": [], "page": []}
+    warm = {"form": [], "page": []}
+    for i in range(runs):
+        order = ["form", "page"] if i % 2 == 0 else ["page", "form"]
+        for name in order:
+            c, w = parse_login(run_timed([path, f"--{name}"], env=env)[2])
+            cold[name].append(c)
+            warm[name].extend(w)
+    for kind, data in (("warm", warm), ("cold", cold)):
+        ours, peer = median(data["form"]), median(data["page"])
+        rows.append((f"6 login round trip, {kind}", f"{ours:.1f} ms", f"{peer:.1f} ms",
+                     f"{ours / peer:.2f}", "<= 1.2", ours / peer <= 1.2))
+        notes.append(f"login {kind}: {len(data['form'])} rounds each; spread form "
+                     f"{spread(data['form']):.0f} %, page {spread(data['page']):.0f} %")
+
+
+# ---- 7: photo preview ----
+
+def bench_preview(build, rows, notes):
+    m = google_benchmark(tool(build, "bench", "bench_preview"))
+    both = m.get("PreviewBothBoxes")
+    if both is None:
+        fail("bench_preview has no PreviewBothBoxes")
+    t = cpu_ms(both)
+    rise = both.get("peak_rise_KiB", 0) / 1024
+    full = cpu_ms(m["FullDecode"])
+    rows.append(("7 preview, both boxes", f"{t:.1f} ms", f"{full:.1f} ms (full decode)",
+                 "", "< 30 ms", t < 30.0))
+    rows.append(("7 preview memory rise", f"{rise:.1f} MiB",
+                 f"{m['FullDecode'].get('peak_rise_KiB', 0) / 1024:.1f} MiB (full decode)",
+                 "", "< 20 MiB", rise < 20.0))
+    notes.append("preview: median of 5 repetitions, CPU time; "
+                 + ", ".join(f"{k} {cpu_ms(v):.1f} ms" for k, v in m.items()))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=15, help="alternating pairs per comparison")
+    parser.add_argument("--out", help="also write the summary to this file")
+    args = parser.parse_args()
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+    if os.geteuid() == 0:
+        os.environ["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+
+    rows, notes = [], []
+    steps = [
+        ("upload", lambda: bench_upload(args.build, args.runs, rows, notes)),
+        ("multipart", lambda: bench_multipart(args.build, rows, notes)),
+        ("start-up", lambda: bench_startup(args.build, args.runs, rows, notes)),
+        ("page wait", lambda: bench_document_wait(args.build, rows, notes)),
+        ("login", lambda: bench_login(args.build, max(3, args.runs // 3), rows, notes)),
+        ("preview", lambda: bench_preview(args.build, rows, notes)),
+    ]
+    for name, step in steps:
+        print(f"running {name} ...", file=sys.stderr, flush=True)
+        step()
+
+    load = os.getloadavg()
+    header = ("benchmark", "ours", "peer", "ratio", "goal", "met")
+    table = [header] + [(r[0], r[1], r[2], r[3], r[4], "yes" if r[5] else "NO") for r in rows]
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    lines = ["| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |" for row in table]
+    lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    lines.append("")
+    lines += [f"- {n}" for n in notes]
+    lines.append(f"- load average at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} "
+                 f"on {os.cpu_count()} cores")
+    summary = "\n".join(lines)
+    print(summary)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(summary + "\n")
+    return 0 if all(r[5] for r in rows) else 3
+
+
+if __name__ == "__main__":
+    sys.exit(main())
