@@ -101,6 +101,25 @@ void showModalError(QWidget* parent, const QString& text) {
   delete box;
 }
 
+QStringList photoNameFilters() {
+  return {QStringLiteral("jpg (*.jpg)"), QStringLiteral("gif (*.gif)"),
+          QStringLiteral("ipeg (*.jpeg)"), QStringLiteral("bmp (*.bmp)")};
+}
+
+QStringList pdfNameFilters() { return {QStringLiteral("pdf (*.pdf)")}; }
+
+QFileDialog* makeOpenDialog(QWidget* parent, const QStringList& nameFilters) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setNameFilters(nameFilters);
+  // Typed names of files that do not exist are accepted; one file only.
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+  return dialog;
+}
+
 }  // namespace
 
 std::int64_t QueryFileSize(const QString& path) {
@@ -319,21 +338,12 @@ void TForm1::createStatusBar() {
 }
 
 void TForm1::createDialogs() {
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setNameFilters({QStringLiteral("jpg (*.jpg)"), QStringLiteral("gif (*.gif)"),
-                               QStringLiteral("ipeg (*.jpeg)"), QStringLiteral("bmp (*.bmp)")});
-  OpenDialog2 = new QFileDialog(this);
-  OpenDialog2->setNameFilters({QStringLiteral("pdf (*.pdf)")});
-  for (QFileDialog* dialog : {OpenDialog1, OpenDialog2}) {
-    // Typed names of files that do not exist are accepted; one file only.
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-  }
-  openDialog1Filter_ = OpenDialog1->nameFilters().constFirst();
-  openDialog2Filter_ = OpenDialog2->nameFilters().constFirst();
+  // The dialogs are built at the first choice: building both costs more than
+  // the rest of the window together, and start-up need not wait for that.
+  OpenDialog1 = nullptr;
+  OpenDialog2 = nullptr;
+  openDialog1Filter_ = photoNameFilters().constFirst();
+  openDialog2Filter_ = pdfNameFilters().constFirst();
 }
 
 void TForm1::createMenu() {
@@ -567,17 +577,21 @@ QString TForm1::runOpenDialog(QFileDialog* dialog, QString& fileName, QString& n
 void TForm1::showLimitMessage(const QString& text) { showModalError(this, text); }
 
 void TForm1::showPreviews(const QString& path) {
-  // Each box loads the file itself; the first error ends the step silently and
-  // the boxes not yet loaded keep their pictures.
+  // One decode, at the size the larger box needs, serves both boxes (each
+  // scales it down). A file that cannot be read ends the step silently and
+  // both boxes keep their pictures.
   try {
-    JvThumbImage1->setPicture(loadPicture(path, JvThumbImage1->size()));
-    JvThumbImage2->setPicture(loadPicture(path, JvThumbImage2->size()));
+    const QImage picture =
+        loadPicture(path, JvThumbImage1->size().expandedTo(JvThumbImage2->size()));
+    JvThumbImage1->setPicture(picture);
+    JvThumbImage2->setPicture(picture);
   } catch (const PictureError&) {
   }
 }
 
 void TForm1::Button2Click() {
   QPointer<TForm1> self(this);
+  if (!OpenDialog1) OpenDialog1 = makeOpenDialog(this, photoNameFilters());
   QString fileName = runOpenDialog(OpenDialog1, openDialog1FileName_, openDialog1Filter_);
   if (!self) return;
   std::int64_t size = QueryFileSize(fileName);
@@ -600,6 +614,7 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
   QPointer<TForm1> self(this);
+  if (!OpenDialog2) OpenDialog2 = makeOpenDialog(this, pdfNameFilters());
   QString fileName = runOpenDialog(OpenDialog2, openDialog2FileName_, openDialog2Filter_);
   if (!self) return;
   std::int64_t size = QueryFileSize(fileName);
