@@ -15,10 +15,6 @@ namespace zivazedo {
 
 namespace {
 
-// Limits on how much an answer may make the client hold in memory.
-constexpr std::size_t kAnswerHeadCap = AnswerHeadParser::kNoCap;
-constexpr std::size_t kAnswerBodyCap = std::numeric_limits<std::size_t>::max();
-
 bool IsCookieHeader(const HeaderField& field) {
   std::string name = field.name;
   std::transform(name.begin(), name.end(), name.begin(), [](char c) {
@@ -27,8 +23,10 @@ bool IsCookieHeader(const HeaderField& field) {
   return name == "set-cookie" || name == "set-cookie2";
 }
 
-void CheckBodyCap(std::size_t size) {
-  if (size > kAnswerBodyCap) throw EIdException("answer body too large");
+// Drops what lies past the cap; reading goes on so the framing still ends
+// the body where it ends.
+void CapBody(std::string& body) {
+  if (body.size() > TIdHTTP::AnswerBodyCap) body.resize(TIdHTTP::AnswerBodyCap);
 }
 
 asio::ip::address_v4 Resolve(const std::string& host) {
@@ -246,12 +244,17 @@ void TIdHTTP::SendRequest(const HttpAddress& target, TStream& body) {
 }
 
 AnswerHead TIdHTTP::ReadAnswerHead(const std::string& host) {
-  AnswerHeadParser parser(MaxLineLength, kAnswerHeadCap);
+  AnswerHeadParser parser(MaxLineLength, AnswerHeadCap);
+  // The parser caps one head; this caps them all, 100 heads included.
+  std::size_t headBytes = 0;
   for (;;) {
     const char* begin = connection_->Data();
     const ParseResult result = parser.Parse(begin, begin + connection_->Available());
-    connection_->Consume(static_cast<std::size_t>(begin - connection_->Data()));
+    const auto taken = static_cast<std::size_t>(begin - connection_->Data());
+    connection_->Consume(taken);
+    headBytes += taken;
     if (result == ParseResult::bad) throw EIdException(parser.error());
+    if (headBytes > AnswerHeadCap) throw EIdException("answer head too large");
     if (result == ParseResult::good) {
       TakeAnswerHead(parser.head(), host);
       if (parser.head().statusCode != 100) return parser.head();
@@ -307,13 +310,14 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
       // A server that closes in order before the announced length has
       // arrived ends the body early; what did arrive is kept.
       body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(plan.length, 1 << 20)));
-      for (;;) {
+      for (std::uint64_t received = 0;;) {
         const std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(plan.length - body.size(), in.Available()));
+            std::min<std::uint64_t>(plan.length - received, in.Available()));
         body.append(in.Data(), take);
         in.Consume(take);
-        CheckBodyCap(body.size());
-        if (body.size() == plan.length || !in.Fill(waitMs)) break;
+        received += take;
+        CapBody(body);
+        if (received == plan.length || !in.Fill(waitMs)) break;
       }
       break;
     case BodyFraming::chunked: {
@@ -322,7 +326,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
         const char* begin = in.Data();
         const ParseResult result = decoder.Parse(begin, begin + in.Available(), body);
         in.Consume(static_cast<std::size_t>(begin - in.Data()));
-        CheckBodyCap(body.size());
+        CapBody(body);
         if (result == ParseResult::good) break;
         if (result == ParseResult::bad) throw EIdException(decoder.error());
         if (!in.Fill(waitMs)) throw EIdException("connection closed inside a chunked body");
@@ -333,7 +337,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
       do {
         body.append(in.Data(), in.Available());
         in.Consume(in.Available());
-        CheckBodyCap(body.size());
+        CapBody(body);
       } while (in.Fill(waitMs));
       break;
   }

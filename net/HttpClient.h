@@ -68,6 +68,13 @@ class TIdHTTP {
   static constexpr int DrainWaitMs = 2000;
   // Socket writes and reads move at most this many bytes at a time.
   static constexpr std::size_t IoPieceSize = 32768;
+  // The bytes of all answer heads of one call, interim 100 heads included:
+  // past this the call fails, so an endless head or an endless run of 100
+  // heads can neither fill the memory nor hold the call for ever.
+  static constexpr std::size_t AnswerHeadCap = 256 * 1024;
+  // The answer body kept in memory; the rest is read and dropped, so a huge
+  // body ends the call as a short one would, with its first bytes.
+  static constexpr std::size_t AnswerBodyCap = 16 * 1024 * 1024;
 
   TIdHTTP();
   ~TIdHTTP();
