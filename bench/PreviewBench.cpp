@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -13,8 +13,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "PictureBox.h"
 #include "PictureLoading.h"
 
 namespace {
@@ -61,6 +63,18 @@ bool resetPeak() {
   return std::fclose(refs) == 0 && ok;
 }
 
+// One more run of step outside the timing, for its peak memory. Freed heap is
+// handed back first, so reuse of it does not hide the peak.
+template <typename Step>
+void countPeakRise(benchmark::State& state, Step step) {
+  malloc_trim(0);
+  if (resetPeak()) {
+    const long before = statusKiB("VmRSS:");
+    step();
+    state.counters["peak_rise_KiB"] = double(statusKiB("VmHWM:") - before);
+  }
+}
+
 void loadPreview(benchmark::State& state, QSize fitInto) {
   QSize decoded;
   for (auto _ : state) {
@@ -68,17 +82,10 @@ void loadPreview(benchmark::State& state, QSize fitInto) {
     decoded = image.size();
     benchmark::DoNotOptimize(image.constBits());
   }
-  // One more load outside the timing, for its peak memory.
-  // Freed heap is handed back first, so reuse of it does not hide the peak.
-  malloc_trim(0);
-  if (resetPeak()) {
-    const long before = statusKiB("VmRSS:");
-    {
-      const QImage image = loadPicture(photoPath, fitInto);
-      benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["peak_rise_KiB"] = double(statusKiB("VmHWM:") - before);
-  }
+  countPeakRise(state, [fitInto] {
+    const QImage image = loadPicture(photoPath, fitInto);
+    benchmark::DoNotOptimize(image.constBits());
+  });
   state.counters["decoded_w"] = decoded.width();
   state.counters["decoded_h"] = decoded.height();
   state.counters["file_MB"] = double(QFile(photoPath).size()) / 1e6;
@@ -98,6 +105,30 @@ void BM_PreviewLarge169x175(benchmark::State& state) { loadPreview(state, QSize(
 void BM_PreviewSmall81x81(benchmark::State& state) { loadPreview(state, QSize(81, 81)); }
 void BM_FullDecode(benchmark::State& state) { loadPreview(state, QSize()); }
 
+// The main window's preview step: one decode at the size the larger box
+// needs, set into both boxes (169 x 175 and 81 x 81), each then painted,
+// which scales the picture down into it.
+void BM_PreviewBothBoxes(benchmark::State& state) {
+  PictureBox large;
+  large.resize(169, 175);
+  PictureBox small;
+  small.resize(81, 81);
+  const auto step = [&] {
+    const QImage picture = loadPicture(photoPath, large.size().expandedTo(small.size()));
+    large.setPicture(picture);
+    small.setPicture(picture);
+    benchmark::DoNotOptimize(large.grab().cacheKey());
+    benchmark::DoNotOptimize(small.grab().cacheKey());
+  };
+  for (auto _ : state) step();
+  countPeakRise(state, [&] {
+    large.clearPicture();
+    small.clearPicture();
+    step();
+  });
+}
+
+BENCHMARK(BM_PreviewBothBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewLarge169x175)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewSmall81x81)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullDecode)->Unit(benchmark::kMillisecond);
@@ -106,7 +137,8 @@ BENCHMARK(BM_QtReaderScaled169x175)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
   QTemporaryDir dir;
   photoPath = dir.filePath("photo.jpg");
   makePhoto(kQuality);
