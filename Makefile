@@ -34,6 +34,18 @@ package: deps
 package-test: deps
 	tests/packaging/check-deb.sh build/release
 
+# Release build of the benchmarks, then each one next to its peer (loopback
+# only, every run time-limited); prints one summary table, also kept in
+# $(BENCH_DIR)/bench-summary.md.
+BENCH_DIR ?= build/perf-release
+BENCH_TARGETS := zivazedo-post bench_multipart bench_preview bench_document_wait \
+	bench_startup_form bench_startup_plain bench_login
+bench: deps
+	cmake --preset release -B $(BENCH_DIR) -DZIVAZEDO_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_TARGETS)
+	QT_QPA_PLATFORM=offscreen timeout 1800 /usr/bin/python3 bench/run-benchmarks.py \
+		$(BENCH_DIR) --out $(BENCH_DIR)/bench-summary.md
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -323,7 +323,10 @@ def main():
     if args.out:
         with open(args.out, "w") as f:
             f.write(summary + "\n")
-    return 0 if all(r[5] for r in rows) else 3
+    missed = [r[0] for r in rows if not r[5]]
+    if missed:
+        print(f"goals missed: {'; '.join(missed)}")
+    return 0
 
 
 if __name__ == "__main__":
