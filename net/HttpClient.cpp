@@ -56,13 +56,13 @@ EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string st
       statusLine_(std::move(statusLine)),
       bodyText_(std::move(bodyText)) {}
 
-// One TCP connection with its input buffer: the bytes received and not yet
-// consumed.
-class TIdHTTP::Connection {
- public:
-  explicit Connection(const std::atomic<bool>& aborted) : socket_(io_), aborted_(aborted) {}
+namespace {
 
-  void Open(const asio::ip::address_v4& address, std::uint16_t port) {
+// The client's own channel: one IPv4 TCP connection.
+class SocketChannel : public ByteChannel {
+ public:
+  SocketChannel(const std::string& host, std::uint16_t port) : socket_(io_) {
+    const asio::ip::address_v4 address = Resolve(host);
     std::error_code error;
     socket_.open(asio::ip::tcp::v4(), error);
     if (!error) socket_.connect(asio::ip::tcp::endpoint(address, port), error);
@@ -72,13 +72,66 @@ class TIdHTTP::Connection {
     }
   }
 
-  int NativeHandle() { return socket_.native_handle(); }
-
-  void Write(const char* data, std::size_t size) {
+  void Send(const char* data, std::size_t size) override {
     std::error_code error;
     asio::write(socket_, asio::buffer(data, size), error);
+    if (error) throw EIdException("connection lost while sending: " + error.message());
+  }
+
+  std::size_t Receive(char* data, std::size_t size, int waitMs) override {
+    if (waitMs > 0) WaitReadable(waitMs);
+    std::error_code error;
+    const std::size_t n = socket_.read_some(asio::buffer(data, size), error);
+    if (error == asio::error::eof) return 0;
+    if (error) throw EIdException("connection lost while receiving: " + error.message());
+    return n;
+  }
+
+  int NativeHandle() const override {
+    return const_cast<asio::ip::tcp::socket&>(socket_).native_handle();
+  }
+
+  // Shuts down the sending direction and closes.
+  void Close() override {
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  void WaitReadable(int waitMs) {
+    pollfd entry{socket_.native_handle(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) throw EIdException("no answer data within " + std::to_string(waitMs) + " ms");
+    if (ready < 0) throw EIdException("waiting for answer data failed");
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
+
+}  // namespace
+
+// One connection with its input buffer: the bytes received and not yet
+// consumed.
+class TIdHTTP::Connection {
+ public:
+  Connection(std::unique_ptr<ByteChannel> channel, const std::atomic<bool>& aborted)
+      : channel_(std::move(channel)), aborted_(aborted) {}
+
+  int NativeHandle() const { return channel_->NativeHandle(); }
+
+  void Write(const char* data, std::size_t size) {
+    try {
+      channel_->Send(data, size);
+    } catch (const EIdException& error) {
+      ThrowIfAborted();
+      Fail(error.what());
+    }
     ThrowIfAborted();
-    if (error) Fail("connection lost while sending: " + error.message());
   }
 
   // Waits for answer bytes (at most waitMs, no limit at 0) and adds up to
@@ -86,7 +139,6 @@ class TIdHTTP::Connection {
   // connection in order; a reset or a wait that runs out throws.
   bool Fill(int waitMs) {
     if (peerClosed_) return false;
-    if (waitMs > 0) WaitReadable(waitMs);
     if (start_ == input_.size()) {
       input_.clear();
       start_ = 0;
@@ -96,15 +148,20 @@ class TIdHTTP::Connection {
     }
     const std::size_t old = input_.size();
     input_.resize(old + IoPieceSize);
-    std::error_code error;
-    const std::size_t n = socket_.read_some(asio::buffer(&input_[old], IoPieceSize), error);
+    std::size_t n = 0;
+    try {
+      n = std::min(channel_->Receive(&input_[old], IoPieceSize, waitMs), IoPieceSize);
+    } catch (const EIdException& error) {
+      input_.resize(old);
+      ThrowIfAborted();
+      Fail(error.what());
+    }
     input_.resize(old + n);
     ThrowIfAborted();
-    if (error == asio::error::eof) {
+    if (n == 0) {
       peerClosed_ = true;
       return false;
     }
-    if (error) Fail("connection lost while receiving: " + error.message());
     return true;
   }
 
@@ -114,11 +171,9 @@ class TIdHTTP::Connection {
   // Closed by the server, or failed in sending or receiving: never kept.
   bool Unusable() const { return peerClosed_ || failed_; }
 
-  // Shuts down the sending direction and closes; unread input is dropped.
+  // Closes the channel; unread input is dropped.
   void Close() {
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
+    channel_->Close();
     input_.clear();
     start_ = 0;
   }
@@ -135,18 +190,7 @@ class TIdHTTP::Connection {
     throw EIdException(error);
   }
 
-  void WaitReadable(int waitMs) {
-    pollfd entry{socket_.native_handle(), POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&entry, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) Fail("no answer data within " + std::to_string(waitMs) + " ms");
-    if (ready < 0) Fail("waiting for answer data failed");
-  }
-
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
+  std::unique_ptr<ByteChannel> channel_;
   const std::atomic<bool>& aborted_;
   std::string input_;
   std::size_t start_ = 0;
@@ -159,6 +203,8 @@ TIdHTTP::TIdHTTP() : clock_([] { return std::time(nullptr); }) {}
 TIdHTTP::~TIdHTTP() { Disconnect(); }
 
 void TIdHTTP::SetCookieHook(std::shared_ptr<CookieHook> hook) { cookieHook_ = std::move(hook); }
+
+void TIdHTTP::SetChannelOpener(ChannelOpener opener) { openChannel_ = std::move(opener); }
 
 void TIdHTTP::SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
@@ -184,10 +230,12 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
     throw EIdException(error.what());
   }
   Disconnect();
-  const asio::ip::address_v4 ip = Resolve(target.host);
   {
-    auto connection = std::make_unique<Connection>(aborted_);
-    connection->Open(ip, target.port);
+    std::unique_ptr<ByteChannel> channel =
+        openChannel_ ? openChannel_(target.host, target.port)
+                     : std::make_unique<SocketChannel>(target.host, target.port);
+    if (!channel) throw EIdException("no channel to " + target.host);
+    auto connection = std::make_unique<Connection>(std::move(channel), aborted_);
     std::lock_guard<std::mutex> lock(abortMutex_);
     connection_ = std::move(connection);
     abortHandle_ = connection_->NativeHandle();

@@ -42,6 +42,26 @@ class EIdHTTPProtocolException : public EIdException {
   std::string bodyText_;
 };
 
+// The byte pipe under one call. The client opens a TCP connection of its own;
+// tests and fuzz targets hand in a channel that plays the server.
+class ByteChannel {
+ public:
+  virtual ~ByteChannel() = default;
+  // Sends every byte; throws EIdException when the connection is lost.
+  virtual void Send(const char* data, std::size_t size) = 0;
+  // Waits for bytes (at most waitMs, no limit at 0) and reads up to size of
+  // them. Returns 0 when the peer closed in order; throws EIdException for a
+  // reset, a failure or a wait that ran out.
+  virtual std::size_t Receive(char* data, std::size_t size, int waitMs) = 0;
+  // The descriptor that Abort shuts down, or -1.
+  virtual int NativeHandle() const { return -1; }
+  virtual void Close() = 0;
+};
+
+// Opens the channel for a call to host and port (the address's own words).
+using ChannelOpener =
+    std::function<std::unique_ptr<ByteChannel>(const std::string& host, std::uint16_t port)>;
+
 // The values of the request head that the caller may see and set.
 struct TIdHTTPRequest {
   // Set by the caller before every POST; never reset, so a value left from
@@ -98,6 +118,9 @@ class TIdHTTP {
   // The time handed to the cookie hook; the system clock by default.
   void SetClock(std::function<std::time_t()> clock);
 
+  // Replaces the TCP connection of every later call (tests, fuzz targets).
+  void SetChannelOpener(ChannelOpener opener);
+
   // Closes the connection left open by a keep-alive answer, if any.
   void Disconnect();
 
@@ -122,6 +145,7 @@ class TIdHTTP {
   std::unique_ptr<Connection> connection_;
   std::shared_ptr<CookieHook> cookieHook_;
   std::function<std::time_t()> clock_;
+  ChannelOpener openChannel_;
   // Set once a 401 / 407 answer offered the Basic scheme.
   bool sendBasicAuthorization_ = false;
   bool sendBasicProxyAuthorization_ = false;
