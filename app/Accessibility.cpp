@@ -21,4 +21,5 @@ void applyAccessibleNames(TForm1& form) {
   nameByLabel(form.JvThumbImage1, form.Label18);
   nameByLabel(form.WebBrowser2, form.Label15);
   describeByToolTips(&form);
+  keepFocusOut(form.WebBrowser1);
 }

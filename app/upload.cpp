@@ -370,6 +370,10 @@ void TForm1::applyStacking() {
            JvItemsPanel3, JvItemsPanel4, JvItemsPanel5, JvItemsPanel6}) {
     w->raise();
   }
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Edit2, Button2, Edit1, Button3, Button5, Panel2, Panel1}) {
+    w->raise();
+  }
 }
 
 void TForm1::connectHandlers() {

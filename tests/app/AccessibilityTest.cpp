@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Accessibility.h"
@@ -243,6 +244,57 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::make_pair(std::unique_ptr<QWidget>(std::move(form)), chain);
                 }}),
     [](const ::testing::TestParamInfo<TabCase>& info) { return info.param.name; });
+
+struct FetchViewCase {
+  const char* name;
+  // The window, its fetch-only view, and the control to press Tab on.
+  std::function<std::tuple<std::unique_ptr<QWidget>, DocumentView*, QWidget*>()> make;
+};
+
+void PrintTo(const FetchViewCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchViewFocusTest : public ::testing::TestWithParam<FetchViewCase> {};
+
+// Once the view that only fetches pages has loaded one, Tab must still go
+// round the window's own controls, and the view must still read its page.
+TEST_P(FetchViewFocusTest, TabNeverEntersTheViewAndItStillReads) {
+  auto [window, view, start] = GetParam().make();
+  ASSERT_TRUE(focusIn(window.get(), start));
+  view->Navigate(QStringLiteral("data:text/html,<form><input name=version value=1.03></form>"));
+  ASSERT_TRUE(view->WaitUntilComplete());
+  EXPECT_EQ(view->ReadField(QStringLiteral("version")), QStringLiteral("1.03"));
+
+  start->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(focus == view || view->isAncestorOf(focus))
+        << "Tab " << i + 1 << " went into the fetch view: " << describe(focus);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FetchViewFocusTest,
+    ::testing::Values(FetchViewCase{"Login",
+                                    [] {
+                                      auto form = std::make_unique<TForm1>(kBase);
+                                      applyAccessibleNames(*form);
+                                      DocumentView* view = form->WebBrowser1;
+                                      QWidget* start = form->Button4;
+                                      return std::make_tuple(
+                                          std::unique_ptr<QWidget>(std::move(form)), view, start);
+                                    }},
+                      FetchViewCase{"Update",
+                                    [] {
+                                      auto form = std::make_unique<TForm4>(kBase);
+                                      applyAccessibleNames(*form);
+                                      DocumentView* view = form->WebBrowser1;
+                                      QWidget* start = form->Button1;
+                                      return std::make_tuple(
+                                          std::unique_ptr<QWidget>(std::move(form)), view, start);
+                                    }}),
+    [](const ::testing::TestParamInfo<FetchViewCase>& info) { return info.param.name; });
 
 TEST(Keyboard, SpaceOnTheFocusedLoginButtonClicksIt) {
   TForm1 form(kBase);

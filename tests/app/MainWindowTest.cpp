@@ -112,6 +112,10 @@ TEST_F(MainWindowTest, PanelsLieOverTheHeaderInTheirOrder) {
   EXPECT_EQ(client->childAt(100, 20), form->Image3);
   form->JvItemsPanel2->show();
   EXPECT_EQ(client->childAt(20, 330), form->JvItemsPanel2);  // covers the login indicator
+  form->Panel1->show();
+  form->Label9->show();
+  // "Vorschau Foto" lies under the large preview's panel.
+  EXPECT_NE(form->JvItemsPanel2->childAt(form->Label9->geometry().center()), form->Label9);
 }
 
 TEST_F(MainWindowTest, TabLabelsTurnMaroonUnderTheMouse) {

@@ -250,7 +250,7 @@ TEST_F(UploadTest, ClosingTheWindowWhileTheWorkerWaitsIsSafe) {
 // worker waits for the portal or for its message box.
 class UploadExit : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(UploadExit, EndsThePromptly) {
+TEST_P(UploadExit, EndsTheProcessPromptly) {
   const bool serverAnswers = std::string(GetParam()) == "box";
   ScriptedServer server({{ReadRequest(), serverAnswers ? Send(kOk) : HoldOpen()}});
   QTemporaryDir dir;
@@ -261,9 +261,9 @@ TEST_P(UploadExit, EndsThePromptly) {
   out.close();
   QProcess probe;
   probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  probe.start(
-      QString::fromLocal8Bit(qgetenv("ZIVAZEDO_BINARY_DIR")) + "/tests/app_upload_exit_probe",
-      {QString::fromStdString(server.Address("")), photo, GetParam()});
+  // The probe is built next to this test.
+  probe.start(QCoreApplication::applicationDirPath() + "/app_upload_exit_probe",
+              {QString::fromStdString(server.Address("")), photo, GetParam()});
   ASSERT_TRUE(probe.waitForStarted(5000));
   QByteArray said;
   while (!said.contains("closing") && probe.waitForReadyRead(20000)) said += probe.readAll();
