@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "Controls.h"
+#include "DocumentView.h"
 #include "PictureBox.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -47,6 +48,13 @@ void describeByToolTips(QWidget* window) {
   }
 }
 
+void keepFocusOut(QWidget* fetchView) {
+  // Children the view creates later (the web view and its render widget)
+  // inherit the disabled state, so none of them can take focus either.
+  fetchView->setEnabled(false);
+  fetchView->setFocusPolicy(Qt::NoFocus);
+}
+
 void applyAccessibleNames(TForm2& form) {
   // Image1 carries the tooltip "Vozodevu"; Label2 and Button1 speak their text.
   describeByToolTips(&form);
@@ -63,4 +71,5 @@ void applyAccessibleNames(TForm4& form) {
   form.Label1->setBuddy(form.Label3);
   form.Label2->setBuddy(form.Label4);
   describeByToolTips(&form);
+  keepFocusOut(form.WebBrowser1);
 }

@@ -19,7 +19,12 @@ void nameControl(QWidget* control, const QString& name);
 // that tooltip as its accessible description, and a control without text of
 // its own and without a name the tooltip as its name.
 void describeByToolTips(QWidget* window);
+// A document view that only fetches pages is never seen, yet once it has
+// loaded a page its web view would take Tab and keep it: such a view is
+// disabled for input (it still loads and reads pages).
+void keepFocusOut(QWidget* fetchView);
 
 void applyAccessibleNames(TForm2& form);
 void applyAccessibleNames(TForm3& form);
+// Also keeps Tab out of the view that fetches the version page.
 void applyAccessibleNames(TForm4& form);
