@@ -159,7 +159,8 @@ def google_benchmark(path, extra=()):
     medians = {}
     for b in data["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b
+            name = b["run_name"]
+            medians[name[3:] if name.startswith("BM_") else name] = b
     return medians
 
 
@@ -290,6 +291,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=15, help="alternating pairs per comparison")
     parser.add_argument("--out", help="also write the summary to this file")
+    parser.add_argument("--only", help="comma-separated steps to run (default: all)")
     args = parser.parse_args()
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     if os.geteuid() == 0:
@@ -304,6 +306,9 @@ def main():
         ("login", lambda: bench_login(args.build, max(3, args.runs // 3), rows, notes)),
         ("preview", lambda: bench_preview(args.build, rows, notes)),
     ]
+    if args.only:
+        wanted = args.only.split(",")
+        steps = [s for s in steps if s[0] in wanted]
     for name, step in steps:
         print(f"running {name} ...", file=sys.stderr, flush=True)
         step()
