@@ -21,9 +21,11 @@
 #include <QStyle>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "Controls.h"
+#include "CookieStore.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "HttpClient.h"
@@ -62,6 +64,7 @@ QLineEdit* makeEdit(QWidget* parent, const QRect& geometry, const QString& toolT
   p.setColor(QPalette::Base, Qt::white);
   p.setColor(QPalette::Text, Qt::black);
   edit->setPalette(p);
+  edit->setMaxLength(std::numeric_limits<int>::max());  // text of any length
   return edit;
 }
 
@@ -174,6 +177,7 @@ TForm1::TForm1(const QString& portalBase, QWidget* parent)
       httpMain(std::make_shared<zivazedo::TIdHTTP>()),
       portalBase_(portalBase),
       bridge_(UiBridge::create(this)) {
+  httpMain->SetCookieHook(std::make_shared<zivazedo::TIdCookieManager>());
   createWindow();
   createHeader();
   createLoginView();

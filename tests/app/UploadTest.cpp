@@ -136,7 +136,11 @@ TEST_F(UploadTest, EndToEndAgainstTheDemoPortal) {
 }
 
 TEST_F(UploadTest, PdfGoesFirstAndEachRequestCarriesItsOwnBoundary) {
-  ScriptedServer server({{ReadRequest(), Send(kOk)}});
+  // The first answer sets a cookie, which the photo's request carries back.
+  ScriptedServer server(
+      {{ReadRequest(),
+        Send("HTTP/1.0 200 OK\r\nSet-Cookie: portal=abc; Path=/\r\nContent-Length: 2\r\n\r\nok")},
+       {ReadRequest(), Send(kOk)}});
   openWindow(server.Address(""), QStringLiteral("S1"));
   form->Edit1->setText(file("a.pdf", "PDFDATA"));
   form->Edit2->setText(file("b.jpg", "JPEGDATA"));
@@ -152,6 +156,8 @@ TEST_F(UploadTest, PdfGoesFirstAndEachRequestCarriesItsOwnBoundary) {
   EXPECT_NE(second.find("JPEGDATA"), std::string::npos);
   expectOwnBoundary(first);
   expectOwnBoundary(second);
+  EXPECT_EQ(first.find("Cookie:"), std::string::npos);
+  EXPECT_NE(second.find("\r\nCookie: portal=abc\r\n\r\n"), std::string::npos);
   EXPECT_EQ(boxes.seen()[0].text, "Das Hochladen war erfolgreich");
 }
 
