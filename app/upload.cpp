@@ -24,6 +24,7 @@
 #include <limits>
 #include <thread>
 
+#include "Accessibility.h"
 #include "Controls.h"
 #include "CookieStore.h"
 #include "DocumentView.h"
@@ -189,6 +190,7 @@ TForm1::TForm1(const QString& portalBase, QWidget* parent)
   applyStacking();
   connectHandlers();
   FormCreate();
+  applyAccessibleNames(*this);
 }
 
 TForm1::~TForm1() {

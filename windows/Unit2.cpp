@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include "WindowAccessibility.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
   createWindow();
   createControls();
   connectHandlers();
+  applyAccessibleNames(*this);
 }
 
 void TForm2::createWindow() {

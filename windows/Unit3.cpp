@@ -1,5 +1,7 @@
 #include "Unit3.h"
 
+#include "WindowAccessibility.h"
+
 #include <QFontMetrics>
 #include <QPushButton>
 
@@ -32,6 +34,7 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   createWindow();
   createControls();
   connectHandlers();
+  applyAccessibleNames(*this);
 }
 
 void TForm3::createWindow() {

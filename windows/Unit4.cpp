@@ -1,5 +1,7 @@
 #include "Unit4.h"
 
+#include "WindowAccessibility.h"
+
 #include <QPointer>
 #include <QPushButton>
 
@@ -25,6 +27,7 @@ TForm4::TForm4(const QString& portalBase, QWidget* parent)
   createControls();
   connectHandlers();
   FormCreate();
+  applyAccessibleNames(*this);
 }
 
 void TForm4::createWindow() {
