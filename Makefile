@@ -1,5 +1,5 @@
 # Entry points for a newcomer. Every target installs what it needs first.
-.PHONY: deps run test build bench fuzz format package package-test clean
+.PHONY: deps run test build bench fuzz test-asan test-tsan format package package-test clean
 
 JOBS ?= $(shell nproc)
 # WebEngine refuses to start as root with its sandbox on.
@@ -45,6 +45,32 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_TARGETS)
 	QT_QPA_PLATFORM=offscreen timeout 1800 /usr/bin/python3 bench/run-benchmarks.py \
 		$(BENCH_DIR) --out $(BENCH_DIR)/bench-summary.md
+
+# Every fuzz target for FUZZ_SECONDS each; fails on any crash.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+# The whole suite under ASan (leak checking on) and UBSan, but the tests that
+# only the web engine's own code makes fail there.
+ASAN_EXCLUDE ?= $(shell cat tests/sanitizers/asan-exclude-labels 2>/dev/null)
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	QT_QPA_PLATFORM=offscreen ctest --preset asan -j $(JOBS) $(if $(ASAN_EXCLUDE),-LE '$(ASAN_EXCLUDE)')
+
+# The networking and the upload worker under TSan.
+TSAN_LABELS ?= ^net_|^tools_post_|^app_upload
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1 \
+	QT_QPA_PLATFORM=offscreen ctest --preset tsan -j $(JOBS) -L '$(TSAN_LABELS)'
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
