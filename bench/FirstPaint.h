@@ -36,22 +36,26 @@ inline int childProcesses() {
   return children;
 }
 
-// Waits for the first paint of `window` or of any widget in it, lets that
-// paint pass finish (a zero timer runs after the pending events), then prints
-// "painted children=N" and ends the process.
+// Waits for the first paint of a window of class windowClass (or of any
+// widget in it), lets that paint pass finish (a zero timer runs after the
+// pending events), then prints "painted children=N size=WxH" and ends the
+// process.
 class FirstPaintReporter : public QObject {
  public:
-  explicit FirstPaintReporter(QWidget* window) : window_(window) {
+  explicit FirstPaintReporter(const char* windowClass)
+      : QObject(QCoreApplication::instance()), windowClass_(windowClass) {
     QCoreApplication::instance()->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == window_) {
+        static_cast<QWidget*>(watched)->window()->inherits(windowClass_)) {
       seen_ = true;
-      QTimer::singleShot(0, this, [] {
-        std::printf("painted children=%d\n", childProcesses());
+      const QSize size = static_cast<QWidget*>(watched)->window()->size();
+      QTimer::singleShot(0, this, [size] {
+        std::printf("painted children=%d size=%dx%d\n", childProcesses(), size.width(),
+                    size.height());
         std::fflush(stdout);
         std::_Exit(0);
       });
@@ -60,7 +64,7 @@ class FirstPaintReporter : public QObject {
   }
 
  private:
-  QWidget* window_;
+  const char* windowClass_;
   bool seen_ = false;
 };
 

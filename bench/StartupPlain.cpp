@@ -10,8 +10,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   QWidget window;
-  window.setFixedSize(604, 418);
-  bench::FirstPaintReporter reporter(&window);
+  // The main window: its 604 x 418 client area, menu bar and status bar.
+  window.setFixedSize(604, 436);
+  new bench::FirstPaintReporter("QWidget");
   bench::failAfterTimeout();
   window.show();
   return QApplication::exec();

@@ -34,6 +34,9 @@ def fail(message):
 def run_timed(cmd, until_line=None, env=None):
     """Runs cmd to its end; returns (seconds, peak RSS in KiB, stdout).
 
+    The peak RSS counts the forked copy of this script before exec; use
+    peak_rss() for a figure of the program alone.
+
     With until_line, the time is taken when a line starting with it appears
     on standard output (the process then ends by itself). A child still
     running after CHILD_LIMIT_S is killed and the run fails."""
@@ -61,6 +64,14 @@ def run_timed(cmd, until_line=None, env=None):
             fail(f"{' '.join(cmd)} ended with {proc.returncode}: "
                  f"{err.read().decode(errors='replace')}")
     return seconds, usage.ru_maxrss, "".join(lines)
+
+
+def peak_rss(cmd):
+    """Peak resident memory of cmd in KiB, measured by GNU time, whose own
+    small process is what the child is forked from."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        run_timed(["/usr/bin/time", "-f", "%M", "-o", report.name, *cmd])
+        return int(report.read().split()[-1])
 
 
 def median(values):
@@ -106,7 +117,6 @@ def bench_upload(build, runs, rows, notes):
             peer = ["curl", "--http1.0", "-sS", "-o", "/dev/null",
                     "-F", "_session=fnnkr", "-F", f"u1=@{big}", url]
             times = {"ours": [], "peer": []}
-            rss = {"ours": [], "peer": []}
             ratios = []
             # One round of each first, so both read the file from the page cache.
             run_timed(ours)
@@ -117,15 +127,16 @@ def bench_upload(build, runs, rows, notes):
                     order.reverse()
                 got = {}
                 for name, cmd in order:
-                    seconds, peak, _ = run_timed(cmd)
+                    seconds, _, _ = run_timed(cmd)
                     if sink.last_body_bytes < UPLOAD_BYTES:
                         fail(f"{name}: the sink received only {sink.last_body_bytes} bytes")
                     got[name] = seconds
                     times[name].append(seconds)
-                    rss[name].append(peak)
                 ratios.append(got["ours"] / got["peer"])
             body_bytes = sink.last_body_bytes
-            baseline = [run_timed([post, url, "u1", tiny])[1] for _ in range(3)]
+            rss = {"ours": [peak_rss(ours) for _ in range(5)],
+                   "peer": [peak_rss(peer) for _ in range(5)]}
+            baseline = [peak_rss([post, url, "u1", tiny]) for _ in range(5)]
         finally:
             sink.stop()
 
@@ -144,7 +155,7 @@ def bench_upload(build, runs, rows, notes):
                  f"{median(rss['peer']) / 1024:.1f} MiB (curl)",
                  f"{beyond / body_kib:.2f} x body", "<= body + few MiB",
                  beyond <= body_kib + 1024))
-    notes.append(f"memory: zivazedo-post peak {peak} KiB with the 5,000,000-byte file, {fixed} KiB "
+    notes.append(f"memory (GNU time, median of 5): zivazedo-post peak {peak} KiB with the 5,000,000-byte file, {fixed} KiB "
                  f"with a 1-byte file (the fixed part); rise {beyond} KiB for a body of "
                  f"{body_bytes} B ({body_kib:.0f} KiB)")
 
