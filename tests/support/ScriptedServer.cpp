@@ -46,6 +46,9 @@ std::size_t WholeRequestSize(const std::string& bytes, std::size_t begin) {
 ServerStep ReadRequest() { return {ServerStep::Kind::readRequest, {}, 0, {}}; }
 ServerStep ReadBytes(std::size_t count) { return {ServerStep::Kind::readBytes, {}, count, {}}; }
 ServerStep Send(std::string bytes) { return {ServerStep::Kind::send, std::move(bytes), 0, {}}; }
+ServerStep SendRepeated(std::string piece, std::size_t count) {
+  return {ServerStep::Kind::sendRepeated, std::move(piece), count, {}};
+}
 ServerStep Wait(std::chrono::milliseconds delay) { return {ServerStep::Kind::wait, {}, 0, delay}; }
 ServerStep CloseInOrder() { return {ServerStep::Kind::closeInOrder, {}, 0, {}}; }
 ServerStep Reset() { return {ServerStep::Kind::reset, {}, 0, {}}; }
@@ -180,6 +183,9 @@ void ScriptedServer::Run(Connection& connection, const ServerScript& script) {
       }
       case ServerStep::Kind::send:
         goOn = SendAll(connection, step.bytes);
+        break;
+      case ServerStep::Kind::sendRepeated:
+        for (std::size_t i = 0; goOn && i < step.count; ++i) goOn = SendAll(connection, step.bytes);
         break;
       case ServerStep::Kind::wait:
         goOn = SleepUnlessStopping(step.delay);

@@ -26,7 +26,16 @@
 namespace zivazedo::test {
 
 struct ServerStep {
-  enum class Kind { readRequest, readBytes, send, wait, closeInOrder, reset, holdOpen };
+  enum class Kind {
+    readRequest,
+    readBytes,
+    send,
+    wait,
+    closeInOrder,
+    reset,
+    holdOpen,
+    sendRepeated
+  };
   Kind kind;
   std::string bytes;
   std::size_t count = 0;
@@ -40,6 +49,9 @@ ServerStep ReadRequest();
 ServerStep ReadBytes(std::size_t count);
 // Sends the bytes as they are.
 ServerStep Send(std::string bytes);
+// Sends the piece count times over, holding no more than the piece in memory
+// (for answers far larger than a test should keep).
+ServerStep SendRepeated(std::string piece, std::size_t count);
 ServerStep Wait(std::chrono::milliseconds delay);
 // Shuts down the sending direction, reads until the client closes (bounded),
 // then closes: the client sees an orderly end of data.
