@@ -251,7 +251,11 @@ QImage loadThroughQt(const QString& path, const QByteArray& format, QSize fitInt
 }  // namespace
 
 QImage loadPicture(const QString& path, QSize fitInto) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
+  const QFileInfo info(path);
+  // Only a regular file is read: opening a FIFO or a device would wait for a
+  // writer, or read for ever, on the UI thread.
+  if (!info.isFile()) throw PictureError("Keine Bilddatei: " + path.toStdString());
+  const QString suffix = info.suffix().toLower();
   if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
     return loadJpeg(path, fitInto);
   if (suffix == QLatin1String("gif") || suffix == QLatin1String("bmp") ||
