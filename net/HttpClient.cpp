@@ -70,6 +70,7 @@ class SocketChannel : public ByteChannel {
       throw EIdException("cannot connect to " + address.to_string() + ":" + std::to_string(port) +
                          ": " + error.message());
     }
+    handle_ = socket_.native_handle();
   }
 
   void Send(const char* data, std::size_t size) override {
@@ -87,9 +88,7 @@ class SocketChannel : public ByteChannel {
     return n;
   }
 
-  int NativeHandle() const override {
-    return const_cast<asio::ip::tcp::socket&>(socket_).native_handle();
-  }
+  int NativeHandle() const override { return handle_; }
 
   // Shuts down the sending direction and closes.
   void Close() override {
@@ -111,6 +110,7 @@ class SocketChannel : public ByteChannel {
 
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
+  int handle_ = -1;
 };
 
 }  // namespace
