@@ -53,23 +53,29 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
-# The whole suite under ASan (leak checking on) and UBSan, but the tests that
-# only the web engine's own code makes fail there.
-ASAN_EXCLUDE ?= $(shell cat tests/sanitizers/asan-exclude-labels 2>/dev/null)
+# The whole suite under ASan (leak checking on) and UBSan. The web engine
+# deletes some objects through the wrong type in its own code, so the test
+# files that load it run with that one check off; leaks inside the engine
+# and fontconfig are suppressed (tests/sanitizers/).
+ASAN_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_QPA_PLATFORM=offscreen
+WEBENGINE_LABELS = $(shell cat tests/sanitizers/webengine-labels)
 test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	QT_QPA_PLATFORM=offscreen ctest --preset asan -j $(JOBS) $(if $(ASAN_EXCLUDE),-LE '$(ASAN_EXCLUDE)')
+	$(ASAN_ENV) ASAN_OPTIONS=detect_leaks=1 \
+	ctest --preset asan -j $(JOBS) -LE '$(WEBENGINE_LABELS)'
+	$(ASAN_ENV) ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
+	ctest --preset asan -j $(JOBS) -L '$(WEBENGINE_LABELS)'
 
-# The networking and the upload worker under TSan.
+# The networking and the upload worker under TSan. The exit tests start the
+# program in a child process, which TSan refuses after a threaded fork unless
+# die_after_fork is off.
 TSAN_LABELS ?= ^net_|^tools_post_|^app_upload
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1 \
+	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1:die_after_fork=0 \
 	QT_QPA_PLATFORM=offscreen ctest --preset tsan -j $(JOBS) -L '$(TSAN_LABELS)'
 
 format:

@@ -53,6 +53,14 @@ long PeakRssKiB() {
   return -1;
 }
 
+// Under a sanitizer (freed blocks in quarantine, shadow memory) resident size
+// says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakRssMeaningful = false;
+#else
+constexpr bool kPeakRssMeaningful = true;
+#endif
+
 // Starts the peak over at the present resident size.
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -85,7 +93,7 @@ TEST_P(UploadFaults, EndAsTheRulesSayAndLeaveTheWindowUsable) {
   ASSERT_EQ(window.boxes.count(), 1);
   EXPECT_EQ(window.boxes.seen()[0].text, c.ends == Ends::failed ? kFailed : kSucceeded);
   window.expectUsable();
-  if (c.peakGrowthCapMiB > 0) {
+  if (c.peakGrowthCapMiB > 0 && kPeakRssMeaningful) {
     const long growthMiB = (PeakRssKiB() - peakBefore) / 1024;
     EXPECT_LT(growthMiB, static_cast<long>(c.peakGrowthCapMiB));
     RecordProperty("PeakRssGrowthMiB", std::to_string(growthMiB));
