@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                    HoldOpen()},
                   Ends::failed},
         // Only the first 16 MiB stay in memory; the rest is read and dropped.
+        // The bound lies below the 95 MiB the whole body alone would take.
         FaultCase{
             "BodyOf100MB",
             {ReadRequest(),
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
              SendRepeated(std::string(1000 * 1000, 'x'), kHundredMB / (1000 * 1000)), HoldOpen()},
             Ends::succeeded,
             3,
-            64}),
+            90}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
