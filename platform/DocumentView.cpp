@@ -4,42 +4,17 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantMap>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 #include <memory>
+
+#include "DocumentEngineLoader.h"
 
 namespace {
 
 constexpr int kLoading = 1;
 constexpr int kComplete = 4;
-
-// One off-the-record profile (memory cache, no cookie file) for every view,
-// created with the first page and released with the last, so it never
-// outlives the application nor dies before a page that uses it.
-QWebEngineProfile* sharedProfile = nullptr;
-int sharedProfileUsers = 0;
-
-QWebEngineProfile* acquireProfile() {
-  if (!sharedProfile) {
-    sharedProfile = new QWebEngineProfile();
-    sharedProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    sharedProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  }
-  ++sharedProfileUsers;
-  return sharedProfile;
-}
-
-void releaseProfile() {
-  if (--sharedProfileUsers == 0) {
-    delete sharedProfile;
-    sharedProfile = nullptr;
-  }
-}
 
 // The field read as a script for an isolated world. It answers {v: text} or
 // {e: reason}; the name arrives JSON-encoded, so any text is safe to pass.
@@ -76,80 +51,66 @@ DocumentView::DocumentView(QWidget* parent) : QWidget(parent) {
 }
 
 DocumentView::~DocumentView() {
-  // The view first, then its page, then (for the last view) the profile.
-  delete view_;
-  if (page_) {
-    delete page_;
-    releaseProfile();
-  }
+  // While this view is whole: the engine may still report as it goes.
+  engine_.reset();
 }
 
-void DocumentView::ensurePage() {
-  if (page_) return;
-  page_ = new QWebEnginePage(acquireProfile(), this);
-  connect(page_, &QWebEnginePage::loadingChanged, this, &DocumentView::onLoadingChanged);
-  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    // The engine reports no finish for a load whose renderer died.
-    if (readyState_ == kLoading) {
-      hasDocument_ = false;
-      setReadyState(kComplete);
-    }
-  });
-  if (isVisible()) ensureView();
-}
-
-void DocumentView::ensureView() {
-  if (view_ || !page_) return;
-  view_ = new QWebEngineView(this);
-  view_->setPage(page_);
-  layout()->addWidget(view_);
+bool DocumentView::ensureEngine() {
+  if (engine_) return true;
+  engine_ = CreateDocumentEngine(this, this);
+  if (engine_ && isVisible()) engine_->showView();
+  return engine_ != nullptr;
 }
 
 void DocumentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  ensureView();
+  if (engine_) engine_->showView();
+}
+
+void DocumentView::completeWithoutDocument() {
+  hasDocument_ = false;
+  setReadyState(kLoading);
+  setReadyState(kComplete);
 }
 
 void DocumentView::Navigate(const QString& url) {
-  ensurePage();
   url_ = QUrl(url);
-  if (!url_.isValid() || url_.isEmpty()) {
-    // Nothing will load: complete at once, with nothing to read.
-    hasDocument_ = false;
-    setReadyState(kLoading);
-    setReadyState(kComplete);
+  // Nothing will load: complete at once, with nothing to read. Without the
+  // engine module that is all a view can do, like a refused connection.
+  if (!ensureEngine() || !url_.isValid() || url_.isEmpty()) {
+    completeWithoutDocument();
     return;
   }
   if (movesWithinPage()) {
     // The engine loads nothing and reports nothing for a move to a fragment
     // of the page it shows: that page is the complete one.
     setReadyState(kLoading);
-    page_->load(url_);
+    engine_->load(url_);
     hasDocument_ = true;
     setReadyState(kComplete);
     return;
   }
   beginLoad();
-  page_->load(url_);
+  engine_->load(url_);
 }
 
 bool DocumentView::movesWithinPage() const {
-  const QUrl current = page_->url();
-  return !page_->isLoading() && url_.hasFragment() && url_ != current &&
+  const QUrl current = engine_->currentUrl();
+  return !engine_->isLoading() && url_.hasFragment() && url_ != current &&
          url_.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
 }
 
 void DocumentView::beginLoad() {
   hasDocument_ = false;
-  awaitingStart_ = !page_->isLoading();
+  awaitingStart_ = !engine_->isLoading();
   setReadyState(kLoading);
 }
 
 int DocumentView::ReadyState() const { return readyState_; }
 
 void DocumentView::Stop() {
-  if (!page_) return;
-  page_->triggerAction(QWebEnginePage::Stop);
+  if (!engine_) return;
+  engine_->stop();
   // A load cut short may never report a finish; it is complete as it stands,
   // with no page of its own to read.
   if (readyState_ == kLoading) setReadyState(kComplete);
@@ -158,25 +119,33 @@ void DocumentView::Stop() {
 void DocumentView::Refresh() {
   // The engine reloads the page shown or, on a view that has shown none yet,
   // the load that Stop cancelled; with neither it would report nothing.
-  if (!page_ || (page_->url().isEmpty() && (url_.isEmpty() || !url_.isValid()))) return;
+  if (!engine_ || (engine_->currentUrl().isEmpty() && (url_.isEmpty() || !url_.isValid()))) return;
   beginLoad();
-  page_->triggerAction(QWebEnginePage::Reload);
+  engine_->reload();
 }
 
-void DocumentView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
-  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    awaitingStart_ = false;
-    // A load this view did not ask for (a link, a script, or one that Stop
-    // came too early to catch) replaces the page, which is not complete then.
-    if (readyState_ == kComplete) {
-      hasDocument_ = false;
-      setReadyState(kLoading);
-    }
-    return;
+void DocumentView::engineLoadStarted() {
+  awaitingStart_ = false;
+  // A load this view did not ask for (a link, a script, or one that Stop
+  // came too early to catch) replaces the page, which is not complete then.
+  if (readyState_ == kComplete) {
+    hasDocument_ = false;
+    setReadyState(kLoading);
   }
+}
+
+void DocumentView::engineLoadFinished(bool stopped) {
   if (readyState_ != kLoading || awaitingStart_) return;  // the late end of a stopped load
-  hasDocument_ = info.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
+  hasDocument_ = !stopped;
   setReadyState(kComplete);
+}
+
+void DocumentView::engineRendererGone() {
+  // The engine reports no finish for a load whose renderer died.
+  if (readyState_ == kLoading) {
+    hasDocument_ = false;
+    setReadyState(kComplete);
+  }
 }
 
 void DocumentView::setReadyState(int state) {
@@ -205,31 +174,32 @@ bool DocumentView::WaitUntilComplete() {
 }
 
 QString DocumentView::ReadField(const QString& name) {
-  if (!page_ || readyState_ != kComplete || !hasDocument_)
+  if (!engine_ || readyState_ != kComplete || !hasDocument_)
     throw DocumentError("Es ist keine vollständig geladene Seite vorhanden");
 
   // The answer may come after this view or its wait is gone: it lands in a
   // shared record, never in a stack frame.
   struct Answer {
+    bool ended = false;
     bool arrived = false;
     QVariant value;
     QPointer<QEventLoop> loop;
   };
   auto answer = std::make_shared<Answer>();
-  page_->runJavaScript(fieldScript(name), QWebEngineScript::ApplicationWorld,
-                       [answer](const QVariant& value) {
-                         answer->arrived = true;
-                         answer->value = value;
-                         if (answer->loop) answer->loop->quit();
-                       });
+  // A dead renderer drops the script: the engine then ends the read unanswered.
+  engine_->runIsolatedScript(fieldScript(name), [answer](bool answered, const QVariant& value) {
+    answer->arrived = answered;
+    answer->value = value;
+    answer->ended = true;
+    if (answer->loop) answer->loop->quit();
+  });
 
   QPointer<DocumentView> self(this);
-  if (!answer->arrived) {
+  if (!answer->ended) {
     QEventLoop loop;
     answer->loop = &loop;
-    // A new load or a dead renderer may drop the script: stop waiting then.
+    // A new load may drop the script too: stop waiting then.
     connect(this, &DocumentView::readyStateChanged, &loop, &QEventLoop::quit);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
   }

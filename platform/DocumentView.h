@@ -3,23 +3,23 @@
 // page's first form.
 #pragma once
 
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <stdexcept>
 
-class QWebEngineLoadingInfo;
-class QWebEnginePage;
-class QWebEngineView;
+#include "DocumentEngine.h"
 
 class DocumentError : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
 // The web engine (a QWebEnginePage, and a QWebEngineView once the widget is
-// shown) is created lazily at the first Navigate, so start-up never pays for
-// it. All views share one off-the-record profile: nothing is written to disk.
-class DocumentView : public QWidget {
+// shown) is created lazily at the first Navigate, from a module loaded then,
+// so start-up never pays for it. Without that module every Navigate completes
+// with nothing to read. All views share one off-the-record profile: nothing
+// is written to disk.
+class DocumentView : public QWidget, private DocumentEngine::Events {
   Q_OBJECT
  public:
   explicit DocumentView(QWidget* parent = nullptr);
@@ -56,15 +56,16 @@ class DocumentView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void ensurePage();
-  void ensureView();
+  bool ensureEngine();
   bool movesWithinPage() const;
   void beginLoad();
-  void onLoadingChanged(const QWebEngineLoadingInfo& info);
+  void completeWithoutDocument();
+  void engineLoadStarted() override;
+  void engineLoadFinished(bool stopped) override;
+  void engineRendererGone() override;
   void setReadyState(int state);
 
-  QPointer<QWebEnginePage> page_;
-  QPointer<QWebEngineView> view_;
+  std::unique_ptr<DocumentEngine> engine_;
   QUrl url_;
   int readyState_ = 0;
   // The engine reports one start and one finish per loading spell and merges a

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the .deb of the release preset, unpacks it into a fresh directory
-# tree and checks what it would install: the program, the desktop entry, the
-# icons, the AppStream metainfo, the package's dependencies, and that the
-# unpacked program starts.
+# tree and checks what it would install: the program and its web engine
+# module, the desktop entry, the icons, the AppStream metainfo, the package's
+# dependencies, and that the unpacked program starts.
 #
 # Usage: tests/packaging/check-deb.sh [BUILD_DIR]   (default build/release)
-# Needs dpkg-deb, dpkg-shlibdeps, desktop-file-validate, appstreamcli and
-# file (scripts/install-deps installs them).
+# Needs dpkg-deb, dpkg-shlibdeps, desktop-file-validate, appstreamcli, file
+# and binutils (scripts/install-deps installs them; binutils comes with dpkg-dev).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,6 +62,7 @@ check "apt-get resolves the dependencies" \
 
 # Exactly these files, nothing else (no tests, tools or headers).
 expected="./usr/bin/zivazedo-filemanager
+./usr/lib/zivazedo-filemanager/libzivazedo_webengine.so
 ./usr/share/applications/zivazedo-filemanager.desktop
 ./usr/share/icons/hicolor/128x128/apps/zivazedo-filemanager.png
 ./usr/share/icons/hicolor/16x16/apps/zivazedo-filemanager.png
@@ -82,6 +83,18 @@ check "program is a stripped ELF executable" \
   bash -c "file -b '$program' | grep -q '^ELF.*, stripped'"
 check "every library of the program is found" \
   bash -c "! ldd '$program' | grep -q 'not found'"
+# The web engine module, opened by the program at its first page load from
+# <program dir>/../lib/zivazedo-filemanager/.
+module=$tree/usr/lib/zivazedo-filemanager/libzivazedo_webengine.so
+check "web engine module is a stripped ELF shared object" \
+  bash -c "file -b '$module' | grep -q '^ELF.*shared object.*, stripped'"
+check "every library of the web engine module is found" \
+  bash -c "! ldd '$module' | grep -q 'not found'"
+check "web engine module has its entry points" \
+  bash -c "nm -D --defined-only '$module' | grep -qw zivazedo_create_document_engine &&
+           nm -D --defined-only '$module' | grep -qw zivazedo_document_engine_interface"
+check "program itself links no web engine" \
+  bash -c "! readelf -d '$program' | grep -qi webengine"
 for size in 16 32 48 128; do
   icon=$tree/usr/share/icons/hicolor/${size}x${size}/apps/zivazedo-filemanager.png
   check "icon ${size}x${size}" bash -c "file -b '$icon' | grep -q '^PNG image data, $size x $size,'"

@@ -1,3 +1,4 @@
+#include "DocumentEngineLoader.h"
 #include "DocumentView.h"
 #include "OpenUrl.h"
 
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -488,6 +491,74 @@ TEST_F(DocumentViewTest, ShownViewFillsTheWidget) {
   EXPECT_EQ(read(*large, "sid"), "t4711");
   EXPECT_EQ(read(*tiny, "sid"), "abc123");
 }
+
+// Where the web engine module is looked for. Each case points the loader at
+// its files for one test and puts the default back afterwards.
+struct ModuleCase {
+  const char* test;
+  std::function<QStringList()> files;
+  bool loads;
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.test; }
+
+QString notAModule() {
+  static QTemporaryFile file;
+  if (file.open()) {
+    file.write("not a shared object\n");
+    file.flush();
+  }
+  return file.fileName();
+}
+
+class EngineModule : public DocumentViewTest, public ::testing::WithParamInterface<ModuleCase> {
+ protected:
+  void SetUp() override { previous = SetDocumentEngineModules(GetParam().files()); }
+  void TearDown() override { SetDocumentEngineModules(previous); }
+  QStringList previous;
+};
+
+// Without a usable module a view is like one whose server refuses the
+// connection: every Navigate completes, with nothing to read, and nothing of
+// the engine is created.
+TEST_P(EngineModule, LoadsOrCompletesWithNothingToRead) {
+  DocumentView other;
+  for (DocumentView* v : {&view, &other}) {
+    v->Navigate(server->url("/page/plain"));
+    ASSERT_TRUE(completes(*v));
+    if (GetParam().loads) {
+      EXPECT_EQ(read(*v, "sid"), "abc123");
+    } else {
+      EXPECT_THROW(v->ReadField("sid"), DocumentError);
+      EXPECT_EQ(v->findChild<QWebEnginePage*>(), nullptr);
+      v->Refresh();
+      v->Stop();
+      EXPECT_EQ(v->ReadyState(), 4);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EngineModule,
+    ::testing::Values(
+        ModuleCase{"Missing", [] { return QStringList{"/nonexistent/libzivazedo_webengine.so"}; },
+                   false},
+        ModuleCase{"NoneAtAll", [] { return QStringList(); }, false},
+        ModuleCase{"NotAModule", [] { return QStringList{notAModule()}; }, false},
+        ModuleCase{"LibraryWithoutTheEntryPoints",
+                   [] {
+                     return QStringList{QLibraryInfo::path(QLibraryInfo::LibrariesPath) +
+                                        "/libQt6Core.so.6"};
+                   },
+                   false},
+        ModuleCase{"OfAnotherBuild", [] { return QStringList{FOREIGN_ENGINE_MODULE}; }, false},
+        ModuleCase{"NextFileAfterAMissingOne",
+                   [] {
+                     return QStringList{"/nonexistent/libzivazedo_webengine.so",
+                                        DefaultDocumentEngineModules().first()};
+                   },
+                   true}),
+    [](const auto& info) { return std::string(info.param.test); });
 
 TEST(OpenUrl, GoesThroughTheReplaceableHandler) {
   std::vector<QString> opened;

@@ -1,0 +1,60 @@
+// What DocumentView needs of a web engine, one engine object per view. The
+// engine lives in a module of its own (see DocumentEngineLoader.h), loaded at
+// the first Navigate, so the program starts without the web engine libraries.
+// The interface is header-only and abstract: neither side links the other.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+class QWidget;
+
+class DocumentEngine {
+ public:
+  // Implemented by the view; the engine reports its loading spells here.
+  class Events {
+   public:
+    // A loading spell began (ours, or one the page began itself).
+    virtual void engineLoadStarted() = 0;
+    // A loading spell ended; stopped is true when it was cut short.
+    virtual void engineLoadFinished(bool stopped) = 0;
+    // The page's renderer process ended.
+    virtual void engineRendererGone() = 0;
+
+   protected:
+    ~Events() = default;
+  };
+
+  // answered is false when the engine dropped the script (its renderer
+  // died); each read gets exactly one call, unless the engine is destroyed.
+  using FieldAnswer = std::function<void(bool answered, const QVariant& value)>;
+
+  virtual ~DocumentEngine() = default;
+
+  virtual void load(const QUrl& url) = 0;
+  virtual void stop() = 0;
+  virtual void reload() = 0;
+  // Address the engine shows (or is loading); empty before any load.
+  virtual QUrl currentUrl() const = 0;
+  virtual bool isLoading() const = 0;
+  // Puts the visible view into the host's layout (once; later calls do nothing).
+  virtual void showView() = 0;
+  // Runs script in an isolated JavaScript world and hands over its result.
+  virtual void runIsolatedScript(const QString& script, FieldAnswer answer) = 0;
+};
+
+// Bumped whenever the interface above changes, so a module of another build
+// is passed over instead of being called through the wrong table.
+constexpr int kDocumentEngineInterface = 1;
+
+// The module's two entry points: the interface it was built with, and an
+// engine for the view host (the parent of everything it creates) that
+// reports to events.
+#define ZIVAZEDO_DOCUMENT_ENGINE_INTERFACE "zivazedo_document_engine_interface"
+#define ZIVAZEDO_DOCUMENT_ENGINE_FACTORY "zivazedo_create_document_engine"
+extern "C" {
+using DocumentEngineInterface = int (*)();
+using DocumentEngineFactory = DocumentEngine* (*)(QWidget* host, DocumentEngine::Events* events);
+}

@@ -1,0 +1,88 @@
+#include "DocumentEngineLoader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QtGlobal>
+#include <optional>
+
+namespace {
+
+struct LoaderState {
+  std::optional<QStringList> files;  // unset: the default list
+  bool tried = false;
+  DocumentEngineFactory factory = nullptr;
+};
+
+LoaderState& state() {
+  static LoaderState s;
+  return s;
+}
+
+// Opens the first module file that loads and has the entry point. The module
+// stays loaded for the rest of the process: engines and Qt's type records
+// of it may outlive any one view.
+DocumentEngineFactory openModule(const QStringList& files) {
+  QStringList failures;
+  for (const QString& file : files) {
+    if (!QFileInfo::exists(file)) {
+      failures << QStringLiteral("%1: nicht vorhanden").arg(file);
+      continue;
+    }
+    QLibrary library(file);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!library.load()) {
+      failures << library.errorString();
+      continue;
+    }
+    auto builtWith = reinterpret_cast<DocumentEngineInterface>(
+        library.resolve(ZIVAZEDO_DOCUMENT_ENGINE_INTERFACE));
+    auto factory =
+        reinterpret_cast<DocumentEngineFactory>(library.resolve(ZIVAZEDO_DOCUMENT_ENGINE_FACTORY));
+    if (!builtWith || !factory) {
+      failures << QStringLiteral("%1: kein Web-Modul").arg(file);
+      continue;
+    }
+    if (builtWith() != kDocumentEngineInterface) {
+      failures << QStringLiteral("%1: aus einem anderen Build").arg(file);
+      continue;
+    }
+    return factory;
+  }
+  if (files.isEmpty()) failures << QStringLiteral("kein Ort angegeben");
+  qWarning("Das Web-Modul für die Seitenansicht fehlt oder ist defekt: %s",
+           qPrintable(failures.join(QStringLiteral("; "))));
+  return nullptr;
+}
+
+}  // namespace
+
+QStringList DefaultDocumentEngineModules() {
+  QStringList files{QStringLiteral(ZIVAZEDO_ENGINE_BUILD_FILE)};
+  if (QCoreApplication::instance())
+    files << QDir::cleanPath(
+        QCoreApplication::applicationDirPath() +
+        QStringLiteral("/../lib/zivazedo-filemanager/" ZIVAZEDO_ENGINE_FILE_NAME));
+  return files;
+}
+
+QStringList SetDocumentEngineModules(const QStringList& files) {
+  LoaderState& s = state();
+  const QStringList previous = s.files.value_or(DefaultDocumentEngineModules());
+  s.files = files;
+  s.tried = false;
+  s.factory = nullptr;
+  return previous;
+}
+
+std::unique_ptr<DocumentEngine> CreateDocumentEngine(QWidget* host,
+                                                     DocumentEngine::Events* events) {
+  LoaderState& s = state();
+  if (!s.tried) {
+    s.tried = true;
+    s.factory = openModule(s.files.value_or(DefaultDocumentEngineModules()));
+  }
+  if (!s.factory) return nullptr;
+  return std::unique_ptr<DocumentEngine>(s.factory(host, events));
+}

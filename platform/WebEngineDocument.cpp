@@ -1,0 +1,121 @@
+// The web engine module: DocumentEngine on Qt WebEngine. Built as a module
+// of its own and opened by DocumentEngineLoader at a view's first Navigate.
+#include <QLayout>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWidget>
+#include <list>
+#include <memory>
+
+#include "DocumentEngine.h"
+
+namespace {
+
+// One off-the-record profile (memory cache, no cookie file) for every view,
+// created with the first page and released with the last, so it never
+// outlives the application nor dies before a page that uses it.
+QWebEngineProfile* sharedProfile = nullptr;
+int sharedProfileUsers = 0;
+
+QWebEngineProfile* acquireProfile() {
+  if (!sharedProfile) {
+    sharedProfile = new QWebEngineProfile();
+    sharedProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    sharedProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  }
+  ++sharedProfileUsers;
+  return sharedProfile;
+}
+
+void releaseProfile() {
+  if (--sharedProfileUsers == 0) {
+    delete sharedProfile;
+    sharedProfile = nullptr;
+  }
+}
+
+class WebEngineDocument final : public DocumentEngine {
+ public:
+  WebEngineDocument(QWidget* host, Events* events) : host_(host), events_(events) {
+    page_ = new QWebEnginePage(acquireProfile(), host);
+    QObject::connect(
+        page_, &QWebEnginePage::loadingChanged, page_, [this](const QWebEngineLoadingInfo& info) {
+          if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            events_->engineLoadStarted();
+          else
+            events_->engineLoadFinished(info.status() == QWebEngineLoadingInfo::LoadStoppedStatus);
+        });
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_, [this] {
+      // Scripts sent to the dead renderer get no answer: give each its end.
+      auto pending = std::move(pending_);
+      pending_.clear();
+      for (const auto& read : pending) {
+        if (read->answer) std::exchange(read->answer, nullptr)(false, QVariant());
+      }
+      events_->engineRendererGone();
+    });
+  }
+
+  ~WebEngineDocument() override {
+    // The view first, then its page, then (for the last view) the profile.
+    delete view_;
+    delete page_;
+    releaseProfile();
+  }
+
+  void load(const QUrl& url) override { page_->load(url); }
+  void stop() override { page_->triggerAction(QWebEnginePage::Stop); }
+  void reload() override { page_->triggerAction(QWebEnginePage::Reload); }
+  QUrl currentUrl() const override { return page_->url(); }
+  bool isLoading() const override { return page_->isLoading(); }
+
+  void showView() override {
+    if (view_) return;
+    view_ = new QWebEngineView(host_);
+    view_->setPage(page_);
+    if (host_->layout()) host_->layout()->addWidget(view_);
+  }
+
+  void runIsolatedScript(const QString& script, FieldAnswer answer) override {
+    // The answer may come after this engine is gone: the record it looks
+    // for dies with the engine.
+    auto read = std::make_shared<PendingRead>();
+    read->answer = std::move(answer);
+    pending_.push_back(read);
+    const auto entry = std::prev(pending_.end());
+    std::weak_ptr<PendingRead> weak = read;
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                         [this, weak, entry](const QVariant& value) {
+                           auto read = weak.lock();
+                           if (!read || !read->answer) return;
+                           pending_.erase(entry);
+                           std::exchange(read->answer, nullptr)(true, value);
+                         });
+  }
+
+ private:
+  struct PendingRead {
+    FieldAnswer answer;
+  };
+
+  QWidget* host_;
+  Events* events_;
+  QPointer<QWebEnginePage> page_;
+  QPointer<QWebEngineView> view_;
+  std::list<std::shared_ptr<PendingRead>> pending_;
+};
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int zivazedo_document_engine_interface() {
+  return kDocumentEngineInterface;
+}
+
+extern "C" Q_DECL_EXPORT DocumentEngine* zivazedo_create_document_engine(
+    QWidget* host, DocumentEngine::Events* events) {
+  return new WebEngineDocument(host, events);
+}
