@@ -81,17 +81,11 @@ void DocumentView::Navigate(const QString& url) {
     completeWithoutDocument();
     return;
   }
-  if (movesWithinPage()) {
-    // The engine loads nothing and reports nothing for a move to a fragment
-    // of the page it shows: that page is the complete one.
-    setReadyState(kLoading);
-    engine_->load(url_);
-    hasDocument_ = true;
-    setReadyState(kComplete);
-    return;
-  }
   beginLoad();
-  engine_->load(url_);
+  // A move to a fragment of the page shown is reported late or not at all,
+  // and under load its end can stand in for a page navigated to next; the
+  // page is loaded again instead (the fragment never goes on the wire).
+  engine_->load(movesWithinPage() ? url_.adjusted(QUrl::RemoveFragment) : url_);
 }
 
 bool DocumentView::movesWithinPage() const {
