@@ -97,6 +97,14 @@ QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QStri
   return box;
 }
 
+// Shows a window of the program non-modally and brings it to the front.
+void bringToFront(QWidget* window) {
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 void showModalError(QWidget* parent, const QString& text) {
   QPointer<QMessageBox> box =
       makeMessageBox(parent, QMessageBox::Critical, QStringLiteral("ACHTUNG"), text);
@@ -464,26 +472,11 @@ void TForm1::E1Click() {
 
 void TForm1::Beenden1Click() { close(); }
 
-void TForm1::Hilfe1Click() {
-  if (!Form3) return;
-  Form3->show();
-  Form3->raise();
-  Form3->activateWindow();
-}
+void TForm1::Hilfe1Click() { bringToFront(Form3); }
 
-void TForm1::Update1Click() {
-  if (!Form4) return;
-  Form4->show();
-  Form4->raise();
-  Form4->activateWindow();
-}
+void TForm1::Update1Click() { bringToFront(Form4); }
 
-void TForm1::Info1Click() {
-  if (!Form2) return;
-  Form2->show();
-  Form2->raise();
-  Form2->activateWindow();
-}
+void TForm1::Info1Click() { bringToFront(Form2); }
 
 void TForm1::Image3Click() {
   OpenUrl(QString::fromStdString(zivazedo::HomeAddress(toUtf8(portalBase_))));

@@ -1,4 +1,5 @@
 #include "MultiPartFormData.h"
+#include "VisibleBytes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,25 +24,7 @@ const LocalTime kFixedTime{2026, 12, 6, 16, 20, 51, 42};
 LocalTime FixedClock() { return kFixedTime; }
 const std::string B = "---------------------------120626162051042";
 
-// Bytes as text with CR and LF spelled out (and a line break after each LF),
-// other control bytes as \xNN, so a failure shows where two bodies part.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using zivazedo::test::Visible;
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
