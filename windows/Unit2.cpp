@@ -38,11 +38,6 @@ void TForm2::createControls() {
   Image1 = new PictureBox(this);
   Image1->setGeometry(0, 0, 225, 201);
   Image1->setCentered(true);
-  try {
-    Image1->setPicture(loadPicture(QStringLiteral(":/images/maker-logo.jpg"), Image1->size()));
-  } catch (const PictureError&) {
-    // Without its logo the window still names the maker and links to the site.
-  }
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(QStringLiteral("Vozodevu"));
 
@@ -90,3 +85,20 @@ void TForm2::Label2MouseEnter() { Label2->setBackground(Qt::red); }
 void TForm2::Label2MouseLeave() { Label2->setBackground(palette().color(QPalette::Window)); }
 
 void TForm2::Button1Click() { close(); }
+
+void TForm2::showEvent(QShowEvent* event) {
+  loadLogo();
+  QWidget::showEvent(event);
+}
+
+// The logo is decoded when the window is first shown, not at start-up, which
+// it would otherwise slow down for a window most runs never open.
+void TForm2::loadLogo() {
+  if (logoLoaded_) return;
+  logoLoaded_ = true;
+  try {
+    Image1->setPicture(loadPicture(QStringLiteral(":/images/maker-logo.jpg"), Image1->size()));
+  } catch (const PictureError&) {
+    // Without its logo the window still names the maker and links to the site.
+  }
+}

@@ -26,11 +26,15 @@ class TForm2 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void createWindow();
   void createControls();
   void connectHandlers();
+  void loadLogo();
+
+  bool logoLoaded_ = false;
 };
 
 extern TForm2* Form2;
