@@ -13,8 +13,8 @@ QFont layoutFont(int pixelSize, bool bold, bool underline) {
   return font;
 }
 
-TLabel::TLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  QLabel::setFont(layoutFont(kSmallPixels));
+TLabel::TLabel(const QString& text, QWidget* parent, const QFont& font) : QLabel(text, parent) {
+  QLabel::setFont(font);
   setContentsMargins(0, 0, 0, 0);
   setMargin(0);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -31,16 +31,15 @@ void TLabel::setFont(const QFont& font) {
   fit();
 }
 
+// Placing moves the label only: its size depends on its text and font alone.
 void TLabel::place(int left, int top) {
   right_ = -1;
   move(left, top);
-  fit();
 }
 
 void TLabel::placeRightAligned(int right, int top) {
   right_ = right;
-  move(x(), top);
-  fit();
+  move(right - width(), top);
 }
 
 void TLabel::setBackground(const QColor& color) {
@@ -53,8 +52,7 @@ void TLabel::setBackground(const QColor& color) {
 
 void TLabel::fit() {
   const QFontMetrics metrics(font());
-  const QString shown = text().isEmpty() ? QString() : text();
-  const int width = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
+  const int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
   resize(width, metrics.height());
   if (right_ >= 0) move(right_ - width, y());
 }

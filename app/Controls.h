@@ -15,7 +15,7 @@ constexpr int kLargePixels = 13;  // 10 pt at 96 dpi
 // right edge and grows to the left.
 class TLabel : public QLabel {
  public:
-  TLabel(const QString& text, QWidget* parent);
+  TLabel(const QString& text, QWidget* parent, const QFont& font = layoutFont(kSmallPixels));
   void setText(const QString& text);
   void setFont(const QFont& font);
   // Places the label with its top-left corner at (left, top).

@@ -40,6 +40,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WindowSetup.h"
 
 QString SessionId;
 
@@ -82,8 +83,7 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& ge
 
 TLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, bool bold = false,
                   int pixels = kSmallPixels) {
-  auto* label = new TLabel(caption, parent);
-  label->setFont(layoutFont(pixels, bold));
+  auto* label = new TLabel(caption, parent, layoutFont(pixels, bold));
   label->place(left, top);
   return label;
 }
@@ -103,14 +103,6 @@ void bringToFront(QWidget* window) {
   window->show();
   window->raise();
   window->activateWindow();
-}
-
-void showModalError(QWidget* parent, const QString& text) {
-  QPointer<QMessageBox> box =
-      makeMessageBox(parent, QMessageBox::Critical, QStringLiteral("ACHTUNG"), text);
-  box->setAttribute(Qt::WA_DeleteOnClose, false);
-  box->exec();
-  delete box;
 }
 
 QStringList photoNameFilters() {
@@ -242,10 +234,10 @@ void TForm1::createHeader() {
 
   JvItemsPanel4 = new PlainPanel(kRed, client);
   JvItemsPanel4->setGeometry(4, 64, 595, 25);
-  Label10 = new TLabel(QStringLiteral("Dokumenten-Upload"), JvItemsPanel4);
-  Label15 = new TLabel(QStringLiteral("Konto-Informationen"), JvItemsPanel4);
+  const QFont tabFont = layoutFont(kLargePixels, true, true);
+  Label10 = new TLabel(QStringLiteral("Dokumenten-Upload"), JvItemsPanel4, tabFont);
+  Label15 = new TLabel(QStringLiteral("Konto-Informationen"), JvItemsPanel4, tabFont);
   for (TLabel* tab : {Label10, Label15}) {
-    tab->setFont(layoutFont(kLargePixels, true, true));
     tab->setBackground(kRed);
     tab->setCursor(Qt::PointingHandCursor);
     tab->installEventFilter(this);
@@ -528,7 +520,7 @@ void TForm1::loginFailed() {
   JvGIFAnimator2->setAnimate(false);
   setStatusText(QStringLiteral("Fehler beim Einloggen!"));
   QPointer<TForm1> self(this);
-  showModalError(this, QStringLiteral("Fehler beim Einloggen!"));
+  showErrorBox(this, QStringLiteral("Fehler beim Einloggen!"));
   if (!self) return;
   Edit3->clear();
   MaskEdit1->clear();
@@ -577,8 +569,6 @@ QString TForm1::runOpenDialog(QFileDialog* dialog, QString& fileName, QString& n
   return fileName;
 }
 
-void TForm1::showLimitMessage(const QString& text) { showModalError(this, text); }
-
 void TForm1::showPreviews(const QString& path) {
   // One decode, at the size the larger box needs, serves both boxes (each
   // scales it down). A file that cannot be read ends the step silently and
@@ -604,7 +594,7 @@ void TForm1::Button2Click() {
   }
   while (size > kPhotoLimit) {
     Edit2->clear();
-    showLimitMessage(QStringLiteral("Die Datei ist zu groß! MAX 2 MB"));
+    showErrorBox(this, QStringLiteral("Die Datei ist zu groß! MAX 2 MB"));
     if (!self) return;
     fileName = runOpenDialog(OpenDialog1, openDialog1FileName_, openDialog1Filter_);
     if (!self) return;
@@ -626,7 +616,7 @@ void TForm1::Button3Click() {
     return;
   }
   while (size > kPdfLimit) {
-    showLimitMessage(QStringLiteral("Die Datei ist zu groß! MAX 5 MB"));
+    showErrorBox(this, QStringLiteral("Die Datei ist zu groß! MAX 5 MB"));
     if (!self) return;
     fileName = runOpenDialog(OpenDialog2, openDialog2FileName_, openDialog2Filter_);
     if (!self) return;

@@ -159,7 +159,6 @@ class TForm1 : public QMainWindow {
   // Runs a file dialog; returns the file name it holds afterwards (the last
   // confirmed choice, or the previous one after a cancel).
   QString runOpenDialog(QFileDialog* dialog, QString& fileName, QString& nameFilter);
-  void showLimitMessage(const QString& text);
 
   // Everything an upload worker needs, taken on the UI thread at the click.
   struct UploadJob {

@@ -35,8 +35,7 @@ void centreOnScreen(QWidget* w) {
 
 TLabel* addLabel(QWidget* parent, const QString& text, int left, int top, bool bold,
                  const QColor& color) {
-  auto* label = new TLabel(text, parent);
-  label->setFont(layoutFont(kSmallPixels, bold));
+  auto* label = new TLabel(text, parent, layoutFont(kSmallPixels, bold));
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
