@@ -25,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "DemoPortal.h"
+#include "DocumentView.h"
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
 #include "upload.h"
@@ -51,15 +53,22 @@ void waitFor(const std::function<bool()>& done) {
   }
 }
 
-// Sets a flag when `widget` receives a paint event.
+// Notes the time on `clock` when `widget` receives a paint event. The time
+// is taken in the event itself: the event loop may go on with other work
+// before the waiting loop looks again.
 class PaintWatch : public QObject {
  public:
   explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
   bool painted = false;
+  const QElapsedTimer* clock = nullptr;
+  double ms = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
+    if (event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      if (clock) ms = clock->nsecsElapsed() / 1e6;
+    }
     return false;
   }
 };
@@ -70,25 +79,35 @@ double formRound(TForm1& form, PaintWatch& accountPainted) {
   QCoreApplication::processEvents();
   accountPainted.painted = false;
   QElapsedTimer clock;
+  accountPainted.clock = &clock;
   clock.start();
   form.Button4->click();  // returns when the login handler has finished
   waitFor([&] { return accountPainted.painted; });
-  const double ms = clock.nsecsElapsed() / 1e6;
+  accountPainted.clock = nullptr;
+  const double ms = accountPainted.ms;
   if (SessionId.isEmpty() || !form.JvItemsPanel1->isVisible()) {
     std::fprintf(stderr, "login did not reach the account view\n");
     std::_Exit(1);
   }
+  // The account page is still loading: let it finish outside the measured
+  // time, so the next round does not share the engine with it (the peer
+  // leaves nothing behind either).
+  waitFor([&] { return form.WebBrowser2->ReadyState() == 4; });
   form.E1Click();  // back to the login view for the next round
   QCoreApplication::processEvents();
   return ms;
 }
 
-double pageRound(QWebEnginePage& page, const QUrl& url) {
+// getPage() makes the profile and page on first use, inside the first
+// (cold) round: creating the profile is what starts the engine.
+double pageRound(const std::function<QWebEnginePage&()>& getPage, const QUrl& url) {
   QElapsedTimer clock;
   clock.start();
+  QWebEnginePage& page = getPage();
   bool loaded = false;
   QString sid;
   bool read = false;
+  double ms = 0;
   const auto connection =
       QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&](bool) { loaded = true; });
   page.load(url);
@@ -98,9 +117,9 @@ double pageRound(QWebEnginePage& page, const QUrl& url) {
                      QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
                        sid = value.toString();
                        read = true;
+                       ms = clock.nsecsElapsed() / 1e6;
                      });
   waitFor([&] { return read; });
-  const double ms = clock.nsecsElapsed() / 1e6;
   if (sid.isEmpty()) {
     std::fprintf(stderr, "the login page had no sid\n");
     std::_Exit(1);
@@ -138,12 +157,18 @@ int main(int argc, char** argv) {
     PaintWatch accountPainted(window.JvItemsPanel1);
     for (int i = 0; i <= kWarmRounds; ++i) rounds.push_back(formRound(window, accountPainted));
   } else {
-    auto* profile = new QWebEngineProfile();
-    {
-      QWebEnginePage webPage(profile);
-      const QUrl url(QString::fromStdString(zivazedo::LoginAddress(base, "demo", "demo")));
-      for (int i = 0; i <= kWarmRounds; ++i) rounds.push_back(pageRound(webPage, url));
-    }
+    QWebEngineProfile* profile = nullptr;
+    std::unique_ptr<QWebEnginePage> webPage;
+    const auto getPage = [&]() -> QWebEnginePage& {
+      if (!webPage) {
+        profile = new QWebEngineProfile();
+        webPage = std::make_unique<QWebEnginePage>(profile);
+      }
+      return *webPage;
+    };
+    const QUrl url(QString::fromStdString(zivazedo::LoginAddress(base, "demo", "demo")));
+    for (int i = 0; i <= kWarmRounds; ++i) rounds.push_back(pageRound(getPage, url));
+    webPage.reset();
     delete profile;
   }
   portal.stop();
