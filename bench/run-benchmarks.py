@@ -197,31 +197,36 @@ def bench_startup(build, runs, rows, notes):
     form = tool(build, "bench", "bench_startup_form")
     plain = tool(build, "bench", "bench_startup_plain")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    times = {"form": [], "plain": []}
-    ratios = []
+    # "label": the empty window with one line of text, for context: the
+    # first text a process draws starts the font configuration.
+    programs = [("form", [form]), ("plain", [plain]), ("label", [plain, "--label"])]
+    times = {name: [] for name, _ in programs}
+    ratios = {"plain": [], "label": []}
     children = set()
-    run_timed([form], until_line="painted", env=env)
-    run_timed([plain], until_line="painted", env=env)
+    for _, command in programs:
+        run_timed(command, until_line="painted", env=env)
     for i in range(runs):
-        order = [("form", form), ("plain", plain)]
-        if i % 2:
-            order.reverse()
+        order = programs if i % 2 == 0 else programs[::-1]
         got = {}
-        for name, path in order:
-            seconds, _, out = run_timed([path], until_line="painted", env=env)
+        for name, command in order:
+            seconds, _, out = run_timed(command, until_line="painted", env=env)
             got[name] = seconds
             times[name].append(seconds)
             if name == "form":
                 children.add(out.split("children=")[1].split()[0])
-        ratios.append(got["form"] / got["plain"])
-    ratio = median(ratios)
+        for peer in ratios:
+            ratios[peer].append(got["form"] / got[peer])
+    ratio = median(ratios["plain"])
     engine_idle = children == {"0"}
     rows.append(("4 start-up to first paint", ms(median(times["form"])),
                  ms(median(times["plain"])), f"{ratio:.2f}", "<= 1.5", ratio <= 1.5))
+    rows.append(("4 (context) peer with one label", ms(median(times["form"])),
+                 ms(median(times["label"])), f"{median(ratios['label']):.2f}", "", None))
     rows.append(("4 web engine not started", f"children {','.join(sorted(children))}", "",
                  "", "0 children", engine_idle))
-    notes.append(f"start-up: {runs} alternating pairs; spread form {spread(times['form']):.0f} %, "
-                 f"plain {spread(times['plain']):.0f} %, ratio {spread(ratios):.0f} %")
+    notes.append(f"start-up: {runs} alternating runs of each; spread form "
+                 f"{spread(times['form']):.0f} %, plain {spread(times['plain']):.0f} %, "
+                 f"one label {spread(times['label']):.0f} %, ratio {spread(ratios['plain']):.0f} %")
 
 
 # ---- 5: CPU while waiting for a page that never completes ----
@@ -326,7 +331,8 @@ def main():
 
     load = os.getloadavg()
     header = ("benchmark", "ours", "peer", "ratio", "goal", "met")
-    table = [header] + [(r[0], r[1], r[2], r[3], r[4], "yes" if r[5] else "NO") for r in rows]
+    met = {True: "yes", False: "NO", None: ""}
+    table = [header] + [(r[0], r[1], r[2], r[3], r[4], met[r[5]]) for r in rows]
     widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     lines = ["| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |" for row in table]
     lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
@@ -339,7 +345,7 @@ def main():
     if args.out:
         with open(args.out, "w") as f:
             f.write(summary + "\n")
-    missed = [r[0] for r in rows if not r[5]]
+    missed = [r[0] for r in rows if r[5] is False]
     if missed:
         print(f"goals missed: {'; '.join(missed)}")
     return 0
