@@ -23,6 +23,19 @@ bool IsCookieHeader(const HeaderField& field) {
   return name == "set-cookie" || name == "set-cookie2";
 }
 
+// Makes room for `more` bytes ahead of a read into the body. The room
+// doubles as a string's would, but not past the cap: a body held at the cap
+// then never needs more than the cap and one piece read.
+void MakeRoom(std::string& body, std::size_t more) {
+  const std::size_t needed = body.size() + more;
+  if (needed <= body.capacity()) return;
+  // Grown by hand: reserve() on a string may double what is asked for.
+  std::string grown;
+  grown.reserve(std::max(needed, std::min(2 * body.capacity(), TIdHTTP::AnswerBodyCap)));
+  grown.append(body);
+  body.swap(grown);
+}
+
 // Drops what lies past the cap; reading goes on so the framing still ends
 // the body where it ends.
 void CapBody(std::string& body) {
@@ -361,6 +374,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
       for (std::uint64_t received = 0;;) {
         const std::size_t take = static_cast<std::size_t>(
             std::min<std::uint64_t>(plan.length - received, in.Available()));
+        MakeRoom(body, take);
         body.append(in.Data(), take);
         in.Consume(take);
         received += take;
@@ -372,6 +386,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
       ChunkedDecoder decoder(MaxLineLength);
       for (;;) {
         const char* begin = in.Data();
+        MakeRoom(body, in.Available());  // the decoded bytes are fewer than those read
         const ParseResult result = decoder.Parse(begin, begin + in.Available(), body);
         in.Consume(static_cast<std::size_t>(begin - in.Data()));
         CapBody(body);
@@ -383,6 +398,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
     }
     case BodyFraming::untilClose:
       do {
+        MakeRoom(body, in.Available());
         body.append(in.Data(), in.Available());
         in.Consume(in.Available());
         CapBody(body);

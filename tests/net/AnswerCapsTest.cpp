@@ -73,6 +73,13 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+// The body handed over is the one the client grew while reading: its room
+// shows the most it held, which may pass the cap by one piece read, not
+// double it.
+void ExpectHeldNearTheCap(const std::string& body) {
+  EXPECT_LE(body.capacity(), kBodyCap + 64 * 1024);
+}
+
 std::string Hex(std::size_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "%zx", value);
@@ -168,6 +175,7 @@ TEST_P(BodyCapTable, KeepsTheFirstBytesUpToTheCap) {
   EXPECT_EQ(outcome.protocolError, c.protocolError) << outcome.error;
   ASSERT_EQ(outcome.text.size(), kBodyCap);
   EXPECT_TRUE(outcome.text == data.substr(0, kBodyCap)) << "the kept bytes differ";
+  if (outcome.succeeded) ExpectHeldNearTheCap(outcome.text);
 }
 
 const std::string kLength = "Content-Length: " + std::to_string(kBodyCap + 1024 * 1024 + 17);
@@ -188,6 +196,7 @@ TEST(BodyCap, ABodyUntilCloseIsCutAndTheCallSucceeds) {
   ASSERT_TRUE(outcome.succeeded) << outcome.error;
   ASSERT_EQ(outcome.text.size(), kBodyCap);
   EXPECT_TRUE(outcome.text == data.substr(0, kBodyCap)) << "the kept bytes differ";
+  ExpectHeldNearTheCap(outcome.text);
 }
 
 // A chunk size far beyond the memory is read as it arrives, never allocated
