@@ -85,11 +85,6 @@ std::string FilePart(const std::string& request) {
   return request.substr(start + 4, end - start - 4);
 }
 
-std::string ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
-
 class BadFiles : public ::testing::TestWithParam<BadFileCase> {
  protected:
   void SetUp() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
@@ -153,7 +148,7 @@ TEST_P(BadFiles, AreChosenAndSentAsTheRulesSay) {
       ASSERT_TRUE(server.WaitForFinished(1));
       ASSERT_EQ(server.ConnectionCount(), 1u);
       const std::string part = FilePart(server.Received(0));
-      const std::string bytes = ReadAll(sent);
+      const std::string bytes = ReadFile(sent);
       EXPECT_EQ(part.size(), bytes.size());
       EXPECT_TRUE(part == bytes) << "the part differs from the file";
       break;

@@ -88,8 +88,7 @@ TEST_P(UploadFaults, EndAsTheRulesSayAndLeaveTheWindowUsable) {
     return;
   }
 
-  ASSERT_TRUE(window.uploadAndWait()) << "no box, or the button stayed disabled";
-  QTest::qWait(50);  // nothing more may follow
+  ASSERT_TRUE(window.uploadAndSettle()) << "no box, or the button stayed disabled";
   ASSERT_EQ(window.boxes.count(), 1);
   EXPECT_EQ(window.boxes.seen()[0].text, c.ends == Ends::failed ? kFailed : kSucceeded);
   window.expectUsable();

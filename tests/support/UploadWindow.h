@@ -1,6 +1,7 @@
-// A main window in the upload view, as a login leaves it, for tests that
-// drive the upload by hand: files in a temporary folder, message boxes
-// recorded and closed, and the checks that the window is usable again.
+// A main window for tests that drive the upload by hand: in the upload view
+// as a login leaves it, or at the login for tests that sign in through the
+// page; files in a temporary folder, message boxes recorded and closed, and
+// the checks that the window is usable again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,15 +20,17 @@
 
 class UploadWindow {
  public:
+  // Signed in with the given session: the upload view, its fields shown.
   UploadWindow(const std::string& base, const QString& sessionId) {
-    SessionId = sessionId;
-    form = std::make_unique<TForm1>(QString::fromStdString(base));
-    form->show();
+    open(base, sessionId);
     form->Label10Click();
     for (QWidget* w : std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button5}) {
       w->show();
     }
   }
+
+  // Signed out, as the program starts: the test signs in itself.
+  explicit UploadWindow(const std::string& base) { open(base, QString()); }
 
   // Clicks "Dokumente übertragen" and waits (bounded) until the worker has
   // shown its message box and given the button back.
@@ -35,6 +38,14 @@ class UploadWindow {
     QTest::mouseClick(form->Button5, Qt::LeftButton);
     return QTest::qWaitFor([&] { return boxes.count() >= 1 && form->Button5->isEnabled(); },
                            limitMs);
+  }
+
+  // As uploadAndWait, then lets the window run a moment longer, so that a
+  // second box or any other late change would be seen.
+  bool uploadAndSettle(int limitMs = 30000) {
+    if (!uploadAndWait(limitMs)) return false;
+    QTest::qWait(50);
+    return true;
   }
 
   // The window answers clicks and the worker has gone.
@@ -59,6 +70,13 @@ class UploadWindow {
 
   MessageBoxWatcher boxes;
   std::unique_ptr<TForm1> form;
+
+ private:
+  void open(const std::string& base, const QString& sessionId) {
+    SessionId = sessionId;
+    form = std::make_unique<TForm1>(QString::fromStdString(base));
+    form->show();
+  }
 };
 
 // Files for one test, removed with it.
@@ -73,7 +91,14 @@ class TestFiles {
     return path;
   }
   QString path(const QString& name) const { return dir_.filePath(name); }
+  bool isValid() const { return dir_.isValid(); }
 
  private:
   QTemporaryDir dir_;
 };
+
+// The whole content of a file, or nothing when it cannot be read.
+inline std::string ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
