@@ -319,7 +319,7 @@ def main():
         ("multipart", lambda: bench_multipart(args.build, rows, notes)),
         ("start-up", lambda: bench_startup(args.build, args.runs, rows, notes)),
         ("page wait", lambda: bench_document_wait(args.build, rows, notes)),
-        ("login", lambda: bench_login(args.build, max(3, args.runs // 3), rows, notes)),
+        ("login", lambda: bench_login(args.build, max(3, args.runs), rows, notes)),
         ("preview", lambda: bench_preview(args.build, rows, notes)),
     ]
     if args.only:
