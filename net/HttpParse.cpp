@@ -17,6 +17,10 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Fifteen hexadecimal digits: far beyond any memory, and no sum of sizes
+// can overflow.
+constexpr std::uint64_t kMaxChunkSize = 0xFFFFFFFFFFFFFFF;
+
 // Optional sign and decimal digits; a value beyond 64 bits is clamped, since
 // the rules below only ask how large a number is.
 std::optional<std::int64_t> WholeNumber(const std::string& text) {
@@ -34,11 +38,31 @@ std::optional<std::int64_t> WholeNumber(const std::string& text) {
   return negative ? -value : value;
 }
 
-std::optional<std::uint64_t> NonNegativeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), IsDigit)) {
-    return std::nullopt;
+// The value of digits in base 10 or 16, when it is at most max. Only the
+// value is limited: leading zeros are valid however many there are.
+std::optional<std::uint64_t> DigitsValue(const std::string& digits, unsigned base,
+                                         std::uint64_t max) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    unsigned digit;
+    if (IsDigit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (value > (max - digit) / base) return std::nullopt;
+    value = value * base + digit;
   }
-  return std::stoull(text);
+  return value;
+}
+
+std::optional<std::uint64_t> NonNegativeNumber(const std::string& text) {
+  return DigitsValue(text, 10, std::numeric_limits<std::int64_t>::max());
 }
 
 bool ContentRangeIsWhole(const std::string& value) {
@@ -66,11 +90,9 @@ int StatusCodeOf(const std::string& statusLine) {
   const std::size_t start = statusLine.find_first_not_of(' ', firstBlank);
   if (start == std::string::npos) return -1;
   const std::size_t end = std::min(statusLine.find(' ', start), statusLine.size());
-  const std::string word = statusLine.substr(start, end - start);
-  if (word.empty() || word.size() > 9 || !std::all_of(word.begin(), word.end(), IsDigit)) {
-    return -1;
-  }
-  return std::stoi(word);
+  const std::optional<std::uint64_t> code =
+      DigitsValue(statusLine.substr(start, end - start), 10, std::numeric_limits<int>::max());
+  return code ? static_cast<int>(*code) : -1;
 }
 
 std::string TrimControlAndBlank(const std::string& text) {
@@ -187,8 +209,9 @@ ParseResult ChunkedDecoder::Parse(const char*& begin, const char* end, std::stri
         const std::string digits = text.substr(0, text.find_first_of(" ;"));
         const bool hex = !digits.empty() &&
                          digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        if (hex && digits.size() > 15) return Fail("chunk size too large: " + digits);
-        remaining_ = hex ? std::stoull(digits, nullptr, 16) : 0;
+        const std::optional<std::uint64_t> size = DigitsValue(digits, 16, kMaxChunkSize);
+        if (hex && !size) return Fail("chunk size too large: " + digits);
+        remaining_ = size.value_or(0);
         state_ = remaining_ == 0 ? State::finalLine : State::data;
         break;
       }

@@ -213,6 +213,8 @@ TEST_P(AnswerTable, EndsAsTheRulesSay) {
 }
 
 const std::string kLongLine = "X-Long: " + std::string(16385 - 8, 'a');
+// More digits than any 64-bit number has, all of them zeros.
+const std::string kZeros(21, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTable,
@@ -240,6 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "all of it"},
         AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nnot a body",
                    Expect::success, ""},
+        // Numbers are read by their value: leading zeros change nothing.
+        AnswerCase{"LengthWithLeadingZeros",
+                   "HTTP/1.0 200 OK\r\nContent-Length: " + kZeros + "5\r\n\r\nhello, not this",
+                   Expect::success, "hello"},
+        AnswerCase{"StatusWithLeadingZeros", "HTTP/1.0 " + kZeros + "200 OK\r\n\r\nok",
+                   Expect::success, "ok"},
         AnswerCase{"ShortLengthClosedInOrder",
                    "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'b'),
                    Expect::success, std::string(40, 'b')},
@@ -247,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n, you!"
                    "\r\n0\r\n\r\n",
                    Expect::success, "hello, you!"},
+        AnswerCase{"ChunkSizeWithLeadingZeros",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + kZeros +
+                       "5\r\nhello\r\n0\r\n\r\n",
+                   Expect::success, "hello"},
         AnswerCase{"CapitalChunkedReadUntilClose",
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
                    Expect::success, "5\r\nhello\r\n0\r\n\r\n"},

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"NoSecondWord", "HTTP/1.1", -1},
                       StatusCase{"OnlyBlankAfterVersion", "HTTP/1.1 ", -1},
                       StatusCase{"Empty", "", -1},
-                      StatusCase{"TooManyDigits", "HTTP/1.1 2000000000000 OK", -1}),
+                      StatusCase{"TooManyDigits", "HTTP/1.1 2000000000000 OK", -1},
+                      StatusCase{"LeadingZeros", "HTTP/1.1 0000000000000000000200 OK", 200},
+                      StatusCase{"ZerosBeyondAnInt", "HTTP/1.1 000000000002000000000000 OK", -1}),
     CaseName<StatusCase>);
 
 // --- answer head -----------------------------------------------------------
@@ -232,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkedCase{"BytesAfterTheEndStay", "1\r\nx\r\n0\r\n\r\nNEXT", ParseResult::good, "x", 4},
         ChunkedCase{"CutInData", "5\r\nab", ParseResult::needMore, "ab", 0},
         ChunkedCase{"CutBeforeFinalLine", "1\r\nx\r\n0\r\n", ParseResult::needMore, "x", 0},
+        ChunkedCase{"SizeWithLeadingZeros", "0000000000000000000005\r\nhello\r\n0\r\n\r\n",
+                    ParseResult::good, "hello", 0},
+        ChunkedCase{"ZeroWithManyDigits", "1\r\nx\r\n00000000000000000000\r\n\r\n",
+                    ParseResult::good, "x", 0},
         ChunkedCase{"SizeTooLarge", "10000000000000000\r\n", ParseResult::bad, "", 0},
+        ChunkedCase{"SizeTooLargeAfterZeros", "000000000010000000000000000\r\n", ParseResult::bad,
+                    "", 0},
         ChunkedCase{"SizeLineTooLong", std::string(16385, '0') + "\r\n", ParseResult::bad, "", 0}),
     CaseName<ChunkedCase>);
 
@@ -274,7 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"NegativeLength", Fields({{"Content-Length", "-5"}}), BodyFraming::untilClose, 0},
         PlanCase{"LengthNotANumber", Fields({{"Content-Length", "12abc"}}), BodyFraming::untilClose,
                  0},
-        PlanCase{"ZeroLength", Fields({{"Content-Length", "0"}}), BodyFraming::none, 0}),
+        PlanCase{"ZeroLength", Fields({{"Content-Length", "0"}}), BodyFraming::none, 0},
+        PlanCase{"LengthWithLeadingZeros", Fields({{"Content-Length", "0000000000000000000005"}}),
+                 BodyFraming::contentLength, 5},
+        PlanCase{"ZeroWithManyDigits", Fields({{"Content-Length", "00000000000000000000000"}}),
+                 BodyFraming::none, 0},
+        PlanCase{"LengthOf19Digits", Fields({{"Content-Length", "1000000000000000000"}}),
+                 BodyFraming::contentLength, 1000000000000000000},
+        PlanCase{"LengthBeyond64Bits", Fields({{"Content-Length", "99999999999999999999"}}),
+                 BodyFraming::untilClose, 0}),
     CaseName<PlanCase>);
 
 struct OutcomeCase {
