@@ -64,7 +64,7 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	$(ASAN_ENV) ASAN_OPTIONS=detect_leaks=1 \
-	ctest --preset asan -j $(JOBS) -LE '$(WEBENGINE_LABELS)'
+	ctest --preset asan -j $(JOBS) -LE '$(WEBENGINE_LABELS)|^e2e$$'
 	$(ASAN_ENV) ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
 	ctest --preset asan -j $(JOBS) -L '$(WEBENGINE_LABELS)'
 

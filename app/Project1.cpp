@@ -29,6 +29,17 @@ class TApplication : public QApplication {
   }
 };
 
+// The portal the windows talk to. Only the end-to-end test build reads it from
+// its environment (the test's portal runs on a free port); the program itself
+// has its portal fixed when it is built.
+QString portalBase() {
+#ifdef ZIVAZEDO_PORTAL_FROM_ENVIRONMENT
+  const QString base = qEnvironmentVariable("ZIVAZEDO_E2E_PORTAL");
+  if (!base.isEmpty()) return base;
+#endif
+  return TForm1::defaultPortalBase();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,10 +51,10 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("zivazedo-filemanager"));
 
   // The main window first: it sets ProgramVersion, which TForm4 reads.
-  auto* form1 = new TForm1();
+  auto* form1 = new TForm1(portalBase());
   Form2 = new TForm2();
   Form3 = new TForm3();
-  Form4 = new TForm4();
+  Form4 = new TForm4(portalBase());
   form1->show();
   const int code = FinishProgram(QApplication::exec());
   delete Form4;

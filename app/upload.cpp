@@ -112,6 +112,18 @@ QStringList photoNameFilters() {
 
 QStringList pdfNameFilters() { return {QStringLiteral("pdf (*.pdf)")}; }
 
+// Enter in the file name field ends the dialog while the completer's list is
+// still open. The list is a popup window of its own that stays mapped with the
+// pointer grabbed after the dialog is gone, so the next click on the main
+// window would only close it. Close whatever popup is left once the dialog ends.
+void closeLeftOverPopups() {
+  for (int i = 0; i < 8; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return;
+    popup->close();
+  }
+}
+
 QFileDialog* makeOpenDialog(QWidget* parent, const QStringList& nameFilters) {
   auto* dialog = new QFileDialog(parent);
   dialog->setNameFilters(nameFilters);
@@ -555,7 +567,9 @@ QString TForm1::runOpenDialog(QFileDialog* dialog, QString& fileName, QString& n
   dialog->selectNameFilter(nameFilter);
   if (!fileName.isEmpty()) dialog->selectFile(fileName);
   QPointer<QFileDialog> guard(dialog);
-  if (dialog->exec() == QDialog::Accepted && guard) {
+  const int result = dialog->exec();
+  closeLeftOverPopups();
+  if (result == QDialog::Accepted && guard) {
     const QStringList chosen = dialog->selectedFiles();
     if (!chosen.isEmpty()) fileName = chosen.constFirst();
     // The dialog reports the display name only; keep the whole filter, which
@@ -657,7 +671,10 @@ void TForm1::UploadThreadProc(std::shared_ptr<UiBridge> bridge, TForm1* form,
       QMessageBox* box = makeMessageBox(form, icon, caption, text);
       box->setWindowModality(Qt::NonModal);
       QObject::connect(box, &QMessageBox::finished, box, [done] { done(); });
+      // Shown like a modal box: in front, with the keyboard, so Enter closes it.
       box->show();
+      box->raise();
+      box->activateWindow();
     });
   };
   auto fail = [&] {

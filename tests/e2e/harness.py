@@ -1,0 +1,232 @@
+"""Drives the real program on a real X server (Xvfb), through the window system.
+
+Every click and key goes through the X server with xdotool, as a user's would,
+so focus, pointer grabs and popups behave as on a desktop. Each step names
+what it expects to happen and waits for it for a bounded time; when it does
+not happen, the step fails with the name of the click or key that had no
+effect and a screenshot of the screen at that moment.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# The main window's client area, as laid out by the program (its menu bar lies
+# above it).
+CLIENT_HEIGHT = 418
+STEP_TIMEOUT = float(os.environ.get("E2E_STEP_TIMEOUT", "15"))
+
+
+class StepFailed(AssertionError):
+    pass
+
+
+def _run(args, env, timeout=10, check=True):
+    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+class Session:
+    """One X server, one demo portal and one program, torn down at close()."""
+
+    def __init__(self, program, portal, name, portal_args=(), window_manager=False, env=None):
+        self.name = name
+        self.work = tempfile.mkdtemp(prefix=f"e2e-{name}-")
+        self.store = os.path.join(self.work, "store")
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.store)
+        os.makedirs(self.home)
+        self.failures = os.environ.get("E2E_FAILURE_DIR", os.path.join(os.getcwd(), "e2e-failures"))
+        self.procs = []
+        self.step = "start"
+        try:
+            self._start_display()
+            if window_manager:
+                self._spawn(["openbox", "--sm-disable"], "openbox.log")
+            self._start_portal(portal, portal_args)
+            self._start_program(program, env or {})
+        except BaseException:
+            self.close()
+            raise
+
+    # ---- set-up ----
+
+    def _spawn(self, args, log, env=None, **kwargs):
+        out = open(os.path.join(self.work, log), "wb")
+        proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
+                                env=env or self.env, start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def _start_display(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                        XDG_RUNTIME_DIR=self.work, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.pop("QT_QPA_PLATFORM", None)
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+
+    def _start_portal(self, portal, portal_args):
+        self.portal_log = os.path.join(self.work, "portal.log")
+        self.portal = self._spawn([portal, "--port", "0", "--store", self.store, *portal_args],
+                                  "portal.log")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with open(self.portal_log, errors="replace") as log:
+                match = re.search(r"(https?://127\.0\.0\.1:\d+)", log.read())
+            if match:
+                self.portal_base = match.group(1)
+                return
+            if self.portal.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise RuntimeError("the demo portal did not start")
+
+    def _start_program(self, program, env):
+        program_env = dict(self.env, ZIVAZEDO_E2E_PORTAL=self.portal_base, **env)
+        self.program = self._spawn([program], "program.log", env=program_env)
+        self.main = self.wait_window("^Zivazedo-Manager$", "the main window at start-up")
+        x, y, width, height = self.geometry(self.main)
+        self.origin = (x, y + height - CLIENT_HEIGHT)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for proc in self.procs:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        if getattr(self, "xvfb", None):
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        if os.environ.get("E2E_KEEP") != "1":
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- what the window system shows ----
+
+    def xdotool(self, *args, check=True):
+        return _run(["xdotool", *args], self.env, check=check)
+
+    def windows(self, title):
+        """Visible windows of the program whose title matches the pattern."""
+        out = self.xdotool("search", "--onlyvisible", "--name", title, check=False)
+        return [w for w in out.split() if w]
+
+    def geometry(self, window):
+        out = _run(["xwininfo", "-id", window], self.env)
+        value = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                value("Width"), value("Height"))
+
+    def screenshot(self, path):
+        _run(["import", "-window", "root", path], self.env, timeout=30)
+        return path
+
+    def mean(self, x, y, width, height):
+        """Mean brightness (0..1) of a rectangle of the screen."""
+        out = _run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                    "-format", "%[fx:mean]", "info:"], self.env, timeout=30)
+        return float(out.strip())
+
+    def pixel(self, x, y):
+        out = _run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                    "txt:-"], self.env, timeout=30)
+        match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(v) for v in match.groups())
+
+    def portal_requests(self):
+        with open(self.portal_log, errors="replace") as log:
+            return log.read().splitlines()[1:]
+
+    # ---- steps ----
+
+    def fail(self, message):
+        os.makedirs(self.failures, exist_ok=True)
+        shot = os.path.join(self.failures, f"{self.name}-{re.sub(r'[^A-Za-z0-9]+', '_', self.step)}.png")
+        try:
+            self.screenshot(shot)
+        except Exception as error:  # the X server may be gone with the program
+            shot = f"(no screenshot: {error})"
+        program_log = ""
+        try:
+            with open(os.path.join(self.work, "program.log"), errors="replace") as log:
+                program_log = log.read()[-2000:]
+        except OSError:
+            pass
+        raise StepFailed(f"[{self.name}] {message}\n  screenshot: {shot}\n"
+                         f"  program output (end):\n{program_log}")
+
+    def expect(self, condition, what, timeout=STEP_TIMEOUT):
+        """Waits until condition() is true; fails naming the step and what did not happen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if self.program.poll() is not None:
+                self.fail(f"{self.step}: the program ended (exit {self.program.returncode}) "
+                          f"while waiting for {what}")
+            if time.monotonic() > deadline:
+                self.fail(f"{self.step} had no effect: {what} did not happen within {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def wait_window(self, title, what, timeout=STEP_TIMEOUT):
+        found = self.expect(lambda: self.windows(title), f"{what} (a window titled {title!r})",
+                            timeout)
+        return found[-1]
+
+    def wait_gone(self, title, what, timeout=STEP_TIMEOUT):
+        self.expect(lambda: not self.windows(title), f"{what} (window {title!r} closed)", timeout)
+
+    def at(self, x, y):
+        """Screen position of a point of the main window's client area."""
+        return self.origin[0] + x, self.origin[1] + y
+
+    def click(self, x, y, name, double=False):
+        """One click (or double-click) at a point of the main window's client area."""
+        self.click_screen(*self.at(x, y), name, double)
+
+    def click_screen(self, x, y, name, double=False):
+        self.step = f"click on {name}"
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.05)
+        self.xdotool("click", *(["--repeat", "2", "--delay", "80"] if double else []), "1")
+
+    def type(self, text, name):
+        self.step = f"typing {name}"
+        self.xdotool("type", "--delay", "15", "--", text)
+
+    def key(self, keys, name=None):
+        self.step = f"key {name or keys}"
+        self.xdotool("key", "--delay", "40", *keys.split())

@@ -1,0 +1,254 @@
+"""End-to-end scenarios: the real program under Xvfb, driven through the window system.
+
+Run as: python3 test_main_window.py PROGRAM PORTAL [unittest arguments]
+"""
+
+import os
+import sys
+import time
+import unittest
+
+from harness import Session
+
+PROGRAM = PORTAL = None
+
+# Places in the main window's client area (its layout), centres of controls.
+USER_NAME = (280, 130)
+PASSWORD = (280, 170)
+LOGIN = (248, 212)
+UPLOAD_TAB = (60, 76)
+ACCOUNT_TAB = (210, 76)
+# The upload view lies at (0, 88) of the client area.
+PHOTO_BROWSE = (272, 138)
+PDF_BROWSE = (272, 178)
+UPLOAD = (156, 220)
+PHOTO_BROWSE_RECT = (232, 128, 81, 21)
+
+DIALOG = r"^(Open|Öffnen)$"
+ERROR_BOX = r"^ACHTUNG$"
+INFO_BOX = r"^Information$"
+
+PHOTO_LIMIT = 2000000
+
+
+def make_file(folder, name, size, seed=0):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as out:
+        out.write(bytes((i * 131 + seed) % 251 for i in range(size)))
+    return path
+
+
+class E2eCase(unittest.TestCase):
+    window_manager = False
+    portal_args = ()
+
+    def setUp(self):
+        self.s = Session(PROGRAM, PORTAL, self.id().split(".", 1)[1],
+                         portal_args=self.portal_args, window_manager=self.window_manager)
+        self.addCleanup(self.s.close)
+        self.files = os.path.join(self.s.work, "files")
+        os.makedirs(self.files)
+
+    # ---- steps shared by the scenarios ----
+
+    def login(self, user="demo", password="demo"):
+        s = self.s
+        s.click(*USER_NAME, "the user name field")
+        s.type(user, "the user name")
+        s.click(*PASSWORD, "the password field")
+        s.type(password, "the password")
+        before = len(s.portal_requests())
+        s.click(*LOGIN, '"Login"')
+        return before
+
+    def login_ok(self):
+        s = self.s
+        before = self.login()
+        s.expect(lambda: any("/bewerber/upload_konto.lasso 200" in line
+                             for line in s.portal_requests()[before:]),
+                 "the account page requested after a successful login")
+
+    def upload_view_shown(self):
+        x, y = self.s.at(*PHOTO_BROWSE_RECT[:2])
+        return self.s.mean(x, y, *PHOTO_BROWSE_RECT[2:]) < 0.97
+
+    def open_upload_view(self):
+        self.s.click(*UPLOAD_TAB, 'the tab "Dokumenten-Upload"')
+        self.s.expect(self.upload_view_shown, 'the upload view with "Durchsuchen..." shown')
+
+    def open_dialog(self, place, name):
+        self.s.click(*place, name)
+        return self.s.wait_window(DIALOG, f"the file dialog opened by one click on {name}")
+
+    def choose_by_typing(self, path, name):
+        """Types the whole path into the file name field (the completer's list opens) and
+        presses Enter."""
+        s = self.s
+        s.type(path, f"the path of the {name}")
+        time.sleep(0.4)  # the completer's list opens for the typed folder
+        s.key("Return", f"Enter in the {name} dialog")
+        s.wait_gone(DIALOG, f"the {name} dialog closed by Enter")
+
+    def close_box_with_enter(self, title, what):
+        s = self.s
+        s.wait_window(title, what)
+        time.sleep(0.2)
+        s.key("Return", f"Enter on {what}")
+        s.wait_gone(title, f"{what} closed by Enter")
+
+    def stored(self, prefix):
+        for root, _, names in os.walk(self.s.store):
+            for name in names:
+                if name.startswith(prefix):
+                    with open(os.path.join(root, name), "rb") as stored:
+                        return stored.read()
+        return None
+
+
+class WholeJob(E2eCase):
+    def test_single_clicks_from_login_to_stored_files(self):
+        s = self.s
+        photo = make_file(self.files, "foto.jpg", 3000, seed=1)
+        pdf = make_file(self.files, "lebenslauf.pdf", 70000, seed=2)
+        self.login_ok()
+        self.open_upload_view()
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        self.choose_by_typing(photo, "photo")
+        # The click right after a dialog is the one that used to be lost.
+        self.open_dialog(PDF_BROWSE, 'the PDF\'s "Durchsuchen..."')
+        self.choose_by_typing(pdf, "PDF")
+        s.click(*UPLOAD, '"Dokumente übertragen"')
+        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+        with open(photo, "rb") as f:
+            self.assertEqual(self.stored("u2-"), f.read())
+        with open(pdf, "rb") as f:
+            self.assertEqual(self.stored("u1-"), f.read())
+
+
+class WholeJobUnderWindowManager(WholeJob):
+    window_manager = True
+
+
+class DialogEndings(E2eCase):
+    """Every way of ending a file dialog leaves the main window taking the next click."""
+
+    def check_next_click_acts(self, ending):
+        s = self.s
+        s.step = ending
+        self.open_dialog(PDF_BROWSE, 'the PDF\'s "Durchsuchen..." after ' + ending)
+        s.key("Escape", "Escape in the PDF dialog")
+        s.wait_gone(DIALOG, "the PDF dialog closed by Escape")
+
+    def dialog_geometry(self):
+        return self.s.geometry(self.s.wait_window(DIALOG, "the file dialog"))
+
+    def test_every_ending_of_the_dialog(self):
+        s = self.s
+        folder = os.path.join(self.files, "one")
+        os.makedirs(folder)
+        photo = make_file(folder, "bild.jpg", 2000, seed=3)
+        self.login_ok()
+        self.open_upload_view()
+
+        # Enter with the completer's list open.
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        self.choose_by_typing(photo, "photo")
+        self.check_next_click_acts("Enter with the completer's list open")
+
+        # Enter with the list closed (Escape closes only the list).
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        s.type(photo, "the path of the photo")
+        time.sleep(0.4)
+        s.key("Escape", "Escape on the completer's list")
+        time.sleep(0.3)
+        self.assertTrue(s.windows(DIALOG), "Escape on the completer's list closed the dialog")
+        s.key("Return", "Enter with the list closed")
+        s.wait_gone(DIALOG, "the photo dialog closed by Enter")
+        self.check_next_click_acts("Enter with the list closed")
+
+        # A double-click on the file in the list (the dialog shows the last folder).
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        x, y, _, _ = self.dialog_geometry()
+        time.sleep(0.5)
+        s.click_screen(x + 150, y + 74, "the file in the dialog's list", double=True)
+        s.wait_gone(DIALOG, "the photo dialog closed by a double-click on the file")
+        self.check_next_click_acts("a double-click on the file")
+
+        # The "Open" button, after typing (its click also closes the completer's list).
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        x, y, width, height = self.dialog_geometry()
+        s.type(photo, "the path of the photo")
+        time.sleep(0.4)
+        s.key("Escape", "Escape on the completer's list")
+        s.click_screen(x + width - 52, y + height - 54, 'the dialog\'s "Open"')
+        s.wait_gone(DIALOG, 'the photo dialog closed by "Open"')
+        self.check_next_click_acts('the "Open" button')
+
+        # Escape, and "Cancel".
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        s.key("Escape", "Escape in the photo dialog")
+        s.wait_gone(DIALOG, "the photo dialog closed by Escape")
+        self.check_next_click_acts("Escape")
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        x, y, width, height = self.dialog_geometry()
+        s.click_screen(x + width - 52, y + height - 24, 'the dialog\'s "Cancel"')
+        s.wait_gone(DIALOG, 'the photo dialog closed by "Cancel"')
+        self.check_next_click_acts('"Cancel"')
+
+
+class PhotoLimit(E2eCase):
+    def test_too_large_photo_asks_again_then_takes_the_next(self):
+        s = self.s
+        big = make_file(self.files, "gross.jpg", PHOTO_LIMIT + 1, seed=4)
+        small = make_file(self.files, "klein.jpg", 1500, seed=5)
+        pdf = make_file(self.files, "brief.pdf", 4000, seed=6)
+        self.login_ok()
+        self.open_upload_view()
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        self.choose_by_typing(big, "photo over the limit")
+        self.close_box_with_enter(ERROR_BOX, 'the box "Die Datei ist zu groß! MAX 2 MB"')
+        s.wait_window(DIALOG, "the photo dialog again after the limit box")
+        s.key("ctrl+a BackSpace", "clearing the file name field")
+        self.choose_by_typing(small, "photo within the limit")
+        self.open_dialog(PDF_BROWSE, 'the PDF\'s "Durchsuchen..." after the limit loop')
+        self.choose_by_typing(pdf, "PDF")
+        s.click(*UPLOAD, '"Dokumente übertragen"')
+        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+        with open(small, "rb") as f:
+            self.assertEqual(self.stored("u2-"), f.read())
+
+
+class FailedLogin(E2eCase):
+    def test_wrong_password_shows_the_box_and_the_next_login_works(self):
+        s = self.s
+        before = self.login("demo", "falsch")
+        self.close_box_with_enter(ERROR_BOX, 'the box "Fehler beim Einloggen!"')
+        self.assertFalse(any("upload_konto" in line for line in s.portal_requests()[before:]))
+        self.login_ok()
+        self.open_upload_view()
+
+
+class UpdateCheck(E2eCase):
+    portal_args = ("--version", "1.03")
+
+    def test_check_offers_the_new_version(self):
+        s = self.s
+        update_item = (s.at(0, 0)[0] + 99, s.origin[1] - 9)
+        s.click_screen(*update_item, 'the menu item "Update"')
+        window = s.wait_window(r"^Update$", "the Update window")
+        x, y, _, _ = s.geometry(window)
+        s.click_screen(x + 64 + 80, y + 112 + 12, '"Überprüfe auf neue Version"')
+        s.expect(lambda: s.mean(x + 24, y + 80, 233, 25) < 0.97,
+                 'the button "Version 1.03 ist verfügbar hier downloaden" shown')
+        self.assertTrue(any("version" in line.lower() for line in s.portal_requests()),
+                        s.portal_requests())
+
+
+def main():
+    global PROGRAM, PORTAL
+    PROGRAM, PORTAL = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
