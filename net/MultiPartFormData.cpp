@@ -84,6 +84,10 @@ void RequireRange(const char* field, int value, int low, int high) {
 
 std::string ErrnoText() { return std::generic_category().message(errno); }
 
+std::string TooLargeText(std::int64_t maxBytes) {
+  return "holds more than " + std::to_string(maxBytes) + " bytes";
+}
+
 // A regular file opened read-only, as a stream for AppendFileData. The
 // descriptor is closed when the object goes, also when construction fails.
 class ReadOnlyFile : public TStream {
@@ -205,12 +209,15 @@ void TMultiPartFormDataStream::AppendField(const std::string& name, const std::s
 }
 
 void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std::string& fileName,
-                                              const std::string& contentType, TStream& source) {
+                                              const std::string& contentType, TStream& source,
+                                              std::int64_t maxBytes) {
   if (&source == this) throw std::invalid_argument("a body cannot take itself as a file part");
   const std::string escapedFileName = EscapeFileNameParameter(fileName);
   const auto head = FilePartHead(boundary_, name, escapedFileName, contentType);
   const std::int64_t sourceSize = source.Size();
   if (sourceSize < 0) throw std::runtime_error("source has a negative size");
+  const bool limited = maxBytes != kNoFileLimit;
+  if (limited && sourceSize > maxBytes) throw FileTooLarge(TooLargeText(maxBytes));
   const auto size = static_cast<std::size_t>(sourceSize);
 
   const auto start = static_cast<std::size_t>(Position());
@@ -232,6 +239,12 @@ void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std
       throw std::runtime_error("ended after " + std::to_string(done) + " of " +
                                std::to_string(size) + " bytes");
     }
+    // A source that has grown since its size was taken is caught by one
+    // byte more, and never read further.
+    char extra;
+    if (limited && sourceSize == maxBytes && source.Read(&extra, 1) > 0) {
+      throw FileTooLarge(TooLargeText(maxBytes));
+    }
   } catch (...) {
     // Take back what this part added; the parts before it stay.
     Truncate(std::max(start, sizeBefore));
@@ -241,10 +254,12 @@ void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std
 }
 
 void TMultiPartFormDataStream::AppendFile(const std::string& name, const std::string& fileName,
-                                          const std::string& contentType) {
+                                          const std::string& contentType, std::int64_t maxBytes) {
   try {
     ReadOnlyFile file(fileName);
-    AppendFileData(name, fileName, contentType, file);
+    AppendFileData(name, fileName, contentType, file, maxBytes);
+  } catch (const FileTooLarge& error) {
+    throw FileTooLarge("file \"" + std::string(fileName.c_str()) + "\": " + error.what());
   } catch (const std::runtime_error& error) {
     // c_str(): a NUL in the path would cut the message short.
     throw std::runtime_error("cannot read file \"" + std::string(fileName.c_str()) +
@@ -260,12 +275,12 @@ void TMultiPartFormDataStream::Finish() {
 
 std::unique_ptr<TMultiPartFormDataStream> BuildUploadBody(const std::string& fieldName,
                                                           const std::string& path,
-                                                          const LocalClock& clock) {
+                                                          const LocalClock& clock,
+                                                          std::int64_t maxFileBytes) {
   auto body = std::make_unique<TMultiPartFormDataStream>(clock);
   body->AppendField("_session", "fnnkr");
-  body->AppendFile(fieldName, path, "");
+  body->AppendFile(fieldName, path, "", maxFileBytes);
   body->Finish();
-  body->SetPosition(0);
   return body;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace zivazedo {
@@ -31,6 +32,15 @@ LocalTime CurrentLocalTime();
 // written as it stands.
 std::string EscapeFileNameParameter(const std::string& fileName);
 
+// A file part refused because its source holds more bytes than allowed.
+class FileTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// No limit on the bytes of a file part.
+constexpr std::int64_t kNoFileLimit = -1;
+
 class TMultiPartFormDataStream : public TMemoryStream {
  public:
   // The boundary comes from the clock once, at construction.
@@ -52,14 +62,18 @@ class TMultiPartFormDataStream : public TMemoryStream {
   void AppendField(const std::string& name, const std::string& value);
   // Writes a file part at the position holding the whole of source, whatever
   // its position. Throws std::runtime_error if source yields fewer bytes than
-  // its size; what the call added is then taken back.
+  // its size, and FileTooLarge if its size, or what it yields, is more than
+  // maxBytes (then at most maxBytes + 1 bytes are read). What the call added
+  // is taken back on any error.
   void AppendFileData(const std::string& name, const std::string& fileName,
-                      const std::string& contentType, TStream& source);
+                      const std::string& contentType, TStream& source,
+                      std::int64_t maxBytes = kNoFileLimit);
   // Reads the file at path fileName straight into a file part whose filename
   // parameter is that path. Throws std::runtime_error naming the file when it
-  // cannot be opened or read; the parts written before stay in the stream.
+  // cannot be opened or read, FileTooLarge when it holds more than maxBytes;
+  // the parts written before stay in the stream.
   void AppendFile(const std::string& name, const std::string& fileName,
-                  const std::string& contentType);
+                  const std::string& contentType, std::int64_t maxBytes = kNoFileLimit);
   // Writes the closing delimiter and returns to position 0; the next field
   // part is again a first part.
   void Finish();
@@ -72,9 +86,11 @@ class TMultiPartFormDataStream : public TMemoryStream {
 
 // The body of one upload: the field "_session" = "fnnkr", then the file at
 // path as field fieldName with an empty content type, finished and at
-// position 0. Throws std::runtime_error when the file cannot be read.
+// position 0. Throws std::runtime_error when the file cannot be read, and
+// FileTooLarge when it holds more than maxFileBytes now, whatever it held when
+// it was chosen.
 std::unique_ptr<TMultiPartFormDataStream> BuildUploadBody(
     const std::string& fieldName, const std::string& path,
-    const LocalClock& clock = CurrentLocalTime);
+    const LocalClock& clock = CurrentLocalTime, std::int64_t maxFileBytes = kNoFileLimit);
 
 }  // namespace zivazedo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -319,6 +320,37 @@ class ShortStream : public TStream {
   std::int64_t position_ = 0;
 };
 
+// Claims 10 bytes and yields as many as asked for, like a file that grew
+// after its size was taken; counts what was read from it.
+class GrowingStream : public TStream {
+ public:
+  std::int64_t Size() const override { return 10; }
+  std::int64_t Position() const override { return position_; }
+  void SetPosition(std::int64_t position) override { position_ = position; }
+  std::size_t Read(void* buffer, std::size_t count) override {
+    std::memset(buffer, 'g', count);
+    position_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  void Write(const void*, std::size_t) override { ADD_FAILURE() << "source written to"; }
+
+ private:
+  std::int64_t position_ = 0;
+};
+
+TEST(UploadBodyLimit, FileExactlyAtItsLimitGoesOut) {
+  TempDir dir;
+  const std::string data = AwkwardBytes(1000);
+  const std::string path = dir.Write("foto.jpg", data);
+  const auto body = BuildUploadBody("u2", path, FixedClock, static_cast<std::int64_t>(data.size()));
+  EXPECT_TRUE(SameBytes(Content(*body),
+                        FieldPart("_session", "fnnkr") + FilePart("u2", path, "", data) + kClose));
+  GrowingStream grown;
+  TMultiPartFormDataStream withinLimit(FixedClock);
+  withinLimit.AppendFileData("u1", "x", "", grown, 11);
+  EXPECT_TRUE(SameBytes(Content(withinLimit), FilePart("u1", "x", "", std::string(10, 'g'))));
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(TMultiPartFormDataStream&, const TempDir&)> append;
@@ -385,7 +417,29 @@ INSTANTIATE_TEST_SUITE_P(
                                     ShortStream source;
                                     body.AppendFileData("u1", "x", "", source);
                                   },
-                                  "ended after 4 of 10 bytes"}),
+                                  "ended after 4 of 10 bytes"},
+                      FailureCase{"FileOneByteOverItsLimit",
+                                  [](auto& body, const TempDir& dir) {
+                                    const std::string path =
+                                        dir.Write("b.jpg", std::string(11, 'x'));
+                                    body.AppendFile("u2", path, "", 10);
+                                  },
+                                  "b.jpg\": holds more than 10 bytes"},
+                      // Refused by its size alone: nothing of it is read or held.
+                      FailureCase{"SparseFileOf3GB",
+                                  [](auto& body, const TempDir& dir) {
+                                    const std::string path = dir.Write("gross.pdf", "");
+                                    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
+                                    body.AppendFile("u1", path, "", 5000000);
+                                  },
+                                  "holds more than 5000000 bytes"},
+                      FailureCase{"SourceGrownPastTheLimitWhileRead",
+                                  [](auto& body, const TempDir&) {
+                                    GrowingStream source;
+                                    body.AppendFileData("u1", "x", "", source, 10);
+                                    EXPECT_LE(source.Position(), 11) << "read beyond the limit";
+                                  },
+                                  "holds more than 10 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Round trip through an independent multipart parser --------------------
