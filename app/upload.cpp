@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "Accessibility.h"
 #include "Controls.h"
@@ -40,6 +40,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "UploadJob.h"
 #include "WindowSetup.h"
 
 QString SessionId;
@@ -48,11 +49,7 @@ namespace {
 
 const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
-constexpr std::int64_t kPhotoLimit = 2000000;
-constexpr std::int64_t kPdfLimit = 5000000;
 const char kBusyAnimation[] = ":/images/busy.gif";
-
-std::atomic<int> runningWorkers{0};
 
 std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -158,18 +155,6 @@ QString SizeText(std::int64_t bytes) {
   QString text = QString::fromLatin1(buffer);
   text.replace(QLatin1Char('.'), QLocale().decimalPoint());
   return text + QStringLiteral(" MByte");
-}
-
-int RunningUploadWorkers() { return runningWorkers.load(); }
-
-int FinishProgram(int exitCode) {
-  // A worker may still wait for the portal or for its message box: it does
-  // not hold up the end of the program, and nothing is torn down under it.
-  if (RunningUploadWorkers() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
-  }
-  return exitCode;
 }
 
 QString UncaughtErrorText(const QString& text) {
@@ -353,6 +338,11 @@ void TForm1::createStatusBar() {
   StatusBar1->setFont(layoutFont(kSmallPixels));
   StatusBar1->setAutoFillBackground(true);
   StatusBar1->setPalette(QApplication::palette());
+  UploadProgress = new QProgressBar(StatusBar1);
+  UploadProgress->setFixedWidth(160);
+  UploadProgress->setTextVisible(true);
+  UploadProgress->hide();
+  StatusBar1->addPermanentWidget(UploadProgress);
 }
 
 void TForm1::createDialogs() {
@@ -643,14 +633,28 @@ void TForm1::Button3Click() {
 // ---- Upload ----
 
 void TForm1::Button5Click() {
-  // Disabled at once, so a second quick click cannot start a second worker.
+  // Disabled at once, so a second quick click cannot start a second upload.
   Button5->setEnabled(false);
   UploadJob job;
   job.pdfPath = toLocal8(Edit1->text());
   job.photoPath = toLocal8(Edit2->text());
   job.uploadAddress = zivazedo::UploadAddress(toUtf8(portalBase_), toUtf8(SessionId));
-  ++runningWorkers;
-  std::thread(&TForm1::UploadThreadProc, bridge_, this, httpMain, std::move(job)).detach();
+
+  // The reports come on the upload thread; the bridge carries them over to
+  // this window in order, and drops them once the window is gone.
+  const std::shared_ptr<UiBridge> bridge = bridge_;
+  UploadReports reports;
+  reports.started = [bridge, this] { bridge->post([this] { uploadStarted(); }); };
+  reports.progress = [bridge, this](UploadDocument document, std::int64_t sent,
+                                    std::int64_t total) {
+    bridge->post([this, document, sent, total] { showUploadProgress(document, sent, total); });
+  };
+  reports.finished = [bridge, this](UploadOutcome outcome) {
+    bridge->postAndWait([this, outcome](std::function<void()> done) {
+      showUploadOutcome(outcome, std::move(done));
+    });
+  };
+  StartUpload(std::move(job), httpMain, std::move(reports));
 }
 
 void TForm1::uploadStarted() {
@@ -661,91 +665,64 @@ void TForm1::uploadStarted() {
   Button5->setEnabled(false);
 }
 
-void TForm1::UploadThreadProc(std::shared_ptr<UiBridge> bridge, TForm1* form,
-                              std::shared_ptr<zivazedo::TIdHTTP> http, UploadJob job) {
-  using zivazedo::TMultiPartFormDataStream;
-  // Everything the worker decides comes from the job taken at the click; the
-  // window is only changed through the bridge, on the UI thread, in order.
-  auto showBox = [&](QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    bridge->postAndWait([form, icon, caption, text](std::function<void()> done) {
-      QMessageBox* box = makeMessageBox(form, icon, caption, text);
-      box->setWindowModality(Qt::NonModal);
-      QObject::connect(box, &QMessageBox::finished, box, [done] { done(); });
-      // Shown like a modal box: in front, with the keyboard, so Enter closes it.
-      box->show();
-      box->raise();
-      box->activateWindow();
-    });
-  };
-  auto fail = [&] {
-    bridge->post([form] {
-      form->setStatusText(QString());
-      form->JvGIFAnimator1->show();
-    });
-    showBox(QMessageBox::Critical, QStringLiteral("ACHTUNG"),
-            QStringLiteral("Das Hochladen ist fehlgeschlagen!"));
-    bridge->post([form] {
-      form->JvGIFAnimator1->setAnimate(false);
-      form->Button5->setText(QStringLiteral("Dokumente übertragen"));
-      form->Button5->setEnabled(true);
-    });
-  };
+void TForm1::showUploadProgress(UploadDocument document, std::int64_t sent, std::int64_t total) {
+  // Shown in bytes scaled to the bar's int range, whatever the body's size.
+  const int range = 1000;
+  UploadProgress->setRange(0, range);
+  UploadProgress->setValue(total > 0 ? static_cast<int>(sent * range / total) : range);
+  UploadProgress->setFormat(
+      (document == UploadDocument::Pdf ? QStringLiteral("PDF") : QStringLiteral("Foto")) +
+      QStringLiteral(" %p %"));
+  UploadProgress->show();
+}
 
-  std::unique_ptr<TMultiPartFormDataStream> bodyPdf;
-  std::unique_ptr<TMultiPartFormDataStream> bodyPhoto;
-  bool built = false;
-  try {
-    if (!job.pdfPath.empty()) bodyPdf = std::make_unique<TMultiPartFormDataStream>();
-    if (!job.photoPath.empty()) bodyPhoto = std::make_unique<TMultiPartFormDataStream>();
-    for (auto* body : {bodyPdf.get(), bodyPhoto.get()}) {
-      if (body) body->AppendField("_session", "fnnkr");
-    }
-    if (bodyPdf) bodyPdf->AppendFile("u1", job.pdfPath, "");
-    if (bodyPhoto) bodyPhoto->AppendFile("u2", job.photoPath, "");
-    for (auto* body : {bodyPdf.get(), bodyPhoto.get()}) {
-      if (!body) continue;
-      body->Finish();
-      body->SetPosition(0);
-    }
-    built = true;
-  } catch (...) {
-    // A chosen file that can no longer be read: nothing is sent.
+namespace {
+
+// How the window shows each outcome of an upload.
+struct OutcomeView {
+  bool failure;  // the busy animation stays in sight, stopped, and the status clears first
+  QMessageBox::Icon icon;
+  const char* caption;
+  const char* text;
+};
+
+OutcomeView ViewOf(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Succeeded:
+      return {false, QMessageBox::Information, "Information", "Das Hochladen war erfolgreich"};
+    case UploadOutcome::NothingChosen:
+      return {false, QMessageBox::Information, "Information",
+              "keine Datei ausgewählt, bitte mindestens eine Datei wählen"};
+    case UploadOutcome::FileUnreadable:
+    case UploadOutcome::Failed:
+      break;
   }
+  return {true, QMessageBox::Critical, "ACHTUNG", "Das Hochladen ist fehlgeschlagen!"};
+}
 
-  if (!built) {
-    fail();
+}  // namespace
+
+void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done) {
+  const OutcomeView view = ViewOf(outcome);
+  UploadProgress->hide();
+  if (view.failure) {
+    setStatusText(QString());
+    JvGIFAnimator1->show();
   } else {
-    try {
-      bridge->post([form] { form->uploadStarted(); });
-      if (!bodyPdf && !bodyPhoto) {
-        bridge->post([form] { form->JvGIFAnimator1->hide(); });
-        showBox(QMessageBox::Information, QStringLiteral("Information"),
-                QStringLiteral("keine Datei ausgewählt, bitte mindestens eine Datei wählen"));
-        bridge->post([form] {
-          form->setStatusText(QString());
-          form->Button5->setText(QStringLiteral("Dokumente übertragen"));
-          form->Button5->setEnabled(true);
-        });
-      } else {
-        for (TMultiPartFormDataStream* body : {bodyPdf.get(), bodyPhoto.get()}) {
-          if (!body) continue;
-          http->Request.ContentType = body->ContentTypeValue();
-          http->PostBody(job.uploadAddress, *body);
-        }
-        bridge->post([form] { form->JvGIFAnimator1->hide(); });
-        showBox(QMessageBox::Information, QStringLiteral("Information"),
-                QStringLiteral("Das Hochladen war erfolgreich"));
-        bridge->post([form] {
-          form->Button5->setText(QStringLiteral("Dokumente übertragen"));
-          form->Button5->setEnabled(true);
-          form->setStatusText(QString());
-        });
-      }
-    } catch (...) {
-      fail();
-    }
+    JvGIFAnimator1->hide();
   }
-  bodyPdf.reset();
-  bodyPhoto.reset();
-  --runningWorkers;
+  QMessageBox* box = makeMessageBox(this, view.icon, QString::fromUtf8(view.caption),
+                                    QString::fromUtf8(view.text));
+  box->setWindowModality(Qt::NonModal);
+  connect(box, &QMessageBox::finished, this, [this, view, done] {
+    if (view.failure) JvGIFAnimator1->setAnimate(false);
+    Button5->setText(QStringLiteral("Dokumente übertragen"));
+    Button5->setEnabled(true);
+    setStatusText(QString());
+    done();
+  });
+  // Shown like a modal box: in front, with the keyboard, so Enter closes it.
+  box->show();
+  box->raise();
+  box->activateWindow();
 }

@@ -6,8 +6,11 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "UploadJob.h"
 
 class BorderedPanel;
 class DocumentView;
@@ -19,6 +22,7 @@ class QFileDialog;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class TLabel;
@@ -34,12 +38,6 @@ extern QString SessionId;
 std::int64_t QueryFileSize(const QString& path);
 // "<size in MiB rounded to hundredths> MByte" with the user's decimal separator.
 QString SizeText(std::int64_t bytes);
-
-// Number of upload workers still running.
-int RunningUploadWorkers();
-// Called by the program entry after the event loop: ends the process at once
-// while a worker still runs, else returns exitCode.
-int FinishProgram(int exitCode);
 
 // The default handler for errors no handler caught: a message box with the
 // error's text, captioned with the application title.
@@ -79,6 +77,8 @@ class TForm1 : public QMainWindow {
   DocumentView* WebBrowser2;
   PlainPanel* JvItemsPanel2;
   QStatusBar* StatusBar1;
+  // Right part of the status bar: bytes sent of the document being uploaded.
+  QProgressBar* UploadProgress;
 
   // Children of the upload view.
   TLabel* Label11;
@@ -160,17 +160,11 @@ class TForm1 : public QMainWindow {
   // confirmed choice, or the previous one after a cancel).
   QString runOpenDialog(QFileDialog* dialog, QString& fileName, QString& nameFilter);
 
-  // Everything an upload worker needs, taken on the UI thread at the click.
-  struct UploadJob {
-    std::string pdfPath;
-    std::string photoPath;
-    std::string uploadAddress;
-  };
-  static void UploadThreadProc(std::shared_ptr<UiBridge> bridge, TForm1* form,
-                               std::shared_ptr<zivazedo::TIdHTTP> http, UploadJob job);
-  // Worker-side steps, each carried out on the UI thread.
   void uploadStarted();
-  void uploadEnded(bool failed);
+  void showUploadProgress(UploadDocument document, std::int64_t sent, std::int64_t total);
+  // Shows the outcome's box and, once it is closed, makes the window ready
+  // for the next upload and calls done.
+  void showUploadOutcome(UploadOutcome outcome, std::function<void()> done);
 
   QString portalBase_;
   std::shared_ptr<UiBridge> bridge_;
