@@ -45,6 +45,8 @@ struct BadFileCase {
   Choice choice;
   QString sizeText;  // the label beside the field after a taken choice
   Upload upload;
+  // Changes the chosen file between its choice and the upload.
+  std::function<void(const QString&)> changeAfterChoice = nullptr;
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
@@ -71,6 +73,26 @@ DialogDriver::Answer Paste(const QString& name) {
 }
 
 QByteArray Jpeg() { return encode(redBlue(64, 48), "JPG"); }
+
+std::function<void(const QString&)> ResizeTo(qint64 size) {
+  return [size](const QString& path) { EXPECT_TRUE(QFile(path).resize(size)); };
+}
+
+// Resident memory of this process in KiB: now, and at its peak since the
+// last ResetPeakMemory().
+qint64 StatusKiB(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(key))
+      return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toLongLong();
+  }
+  return -1;
+}
+void ResetPeakMemory() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+}
 
 // The content of the file part of one request, between its part header and
 // the closing delimiter.
@@ -136,11 +158,15 @@ TEST_P(BadFiles, AreChosenAndSentAsTheRulesSay) {
     }
   }
   const int boxesBefore = window.boxes.count();
+  if (c.changeAfterChoice) c.changeAfterChoice(sent);
 
-  // The upload.
+  // The upload, which never holds much more than the bodies' limits.
+  ResetPeakMemory();
+  const qint64 residentBefore = StatusKiB("VmRSS:");
   QTest::mouseClick(form.Button5, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window.boxes.count() > boxesBefore && form.Button5->isEnabled(); }, 30000));
+  EXPECT_LT(StatusKiB("VmHWM:") - residentBefore, 64 * 1024) << "KiB above where it was";
   const QString said = window.boxes.seen().back().text;
   switch (c.upload) {
     case Upload::sentExactly: {
@@ -207,6 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"SparseFileOf3GiB", Slot::pdf,
                     [](TestFiles& f) { return Sized(f, "riesig.pdf", qint64(3) << 30); },
                     Choice::refused, "", Upload::sentExactly},
+        // Files that changed after their choice: the limit holds at the upload.
+        BadFileCase{"PhotoSwappedForOneByteOver", Slot::photo,
+                    [](TestFiles& f) { return Write(f, "neu.jpg", Jpeg()); }, Choice::taken,
+                    "0 MByte", Upload::failedUnsent, ResizeTo(2000001)},
+        BadFileCase{"PdfSwappedForSparse3GiB", Slot::pdf,
+                    [](TestFiles& f) { return Write(f, "neu.pdf", "%PDF-1.4"); }, Choice::taken,
+                    "0 MByte", Upload::failedUnsent, ResizeTo(qint64(3) << 30)},
+        BadFileCase{"PdfGrownToExactlyItsLimit", Slot::pdf,
+                    [](TestFiles& f) { return Write(f, "neu.pdf", "%PDF-1.4"); }, Choice::taken,
+                    "0 MByte", Upload::sentExactly, ResizeTo(5000000)},
         BadFileCase{
             "JpgThatIsAPng", Slot::photo,
             [](TestFiles& f) { return Write(f, "png.jpg", encode(redBlue(40, 30), "PNG")); },
