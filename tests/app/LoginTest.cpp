@@ -5,7 +5,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <ostream>
 
+#include "BusyPage.h"
 #include "Controls.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
@@ -162,5 +167,87 @@ TEST_F(LoginTest, TabsSwitchViewsAndTheAccountTabReloadsThePage) {
       [&] { return portal.count("/bewerber/upload_konto.lasso") >= before + 2; }, 10000));
   EXPECT_EQ(form->WebBrowser2->url().toString(), accountAddress("S-T"));
 }
+
+struct SupersededCase {
+  const char* name;
+  BusyWhile busyWhile;  // where the second click lands
+  bool secondSucceeds;
+};
+
+void PrintTo(const SupersededCase& c, std::ostream* os) { *os << c.name; }
+
+class SupersededLoginTest : public LoginTest,
+                            public ::testing::WithParamInterface<SupersededCase> {};
+
+// A second click on "Login" while the first still waits for its page or reads
+// its field: the first ends quietly, and only the second's outcome shows.
+TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
+  const SupersededCase& c = GetParam();
+  portal.setLoginPage("erst", busyPage("<form action=\"/x\"><input type=\"hidden\" name=\"sid\" "
+                                       "value=\"S-ERST\"></form>",
+                                       c.busyWhile, 2000));
+  portal.setLoginPage("zweit", TestPortal::sidPage("S-ZWEIT"));
+  MessageBoxWatcher boxes;
+
+  // The second click comes 300 ms into the busy spell, while the first click
+  // still runs: checked when it comes.
+  bool firstStillRunning = false;
+  bool secondClicked = false;
+  std::chrono::steady_clock::time_point spellSeen{};
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
+    const bool inSpell =
+        c.busyWhile == BusyWhile::Load
+            ? portal.count("/upload/login_send.lasso") >= 1 && form->WebBrowser1->ReadyState() != 4
+            : form->WebBrowser1->ReadyState() == 4;
+    if (!inSpell) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (spellSeen == std::chrono::steady_clock::time_point{}) spellSeen = now;
+    if (now - spellSeen < std::chrono::milliseconds(300)) return;
+    poll.stop();
+    firstStillRunning = form->statusText().isEmpty() && boxes.count() == 0;
+    secondClicked = true;
+    login(QStringLiteral("zweit"), c.secondSucceeds ? QStringLiteral("2") : QStringLiteral("x"));
+  });
+  if (!c.secondSucceeds) portal.setLoginPage("zweit", "<html><body>falsch</body></html>");
+  poll.start();
+
+  login(QStringLiteral("erst"), QStringLiteral("1"));
+
+  ASSERT_TRUE(secondClicked);
+  ASSERT_TRUE(firstStillRunning) << "the first click ended before the second came";
+  if (c.secondSucceeds) {
+    EXPECT_EQ(boxes.count(), 0) << boxes.seen().front().text.toStdString();
+    EXPECT_EQ(SessionId.toStdString(), "S-ZWEIT");
+    EXPECT_TRUE(inAccountView());
+    EXPECT_EQ(form->statusText().toStdString(), "Konto-Informationen");
+    EXPECT_EQ(form->WebBrowser2->url().toString().toStdString(),
+              accountAddress("S-ZWEIT").toStdString());
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->Label10, form->Label15, form->Edit1, form->Edit2,
+                                         form->Button5, form->Button2, form->Button3}) {
+      EXPECT_FALSE(w->isHidden()) << w->metaObject()->className();
+    }
+    EXPECT_TRUE(form->Button4->isHidden());
+    EXPECT_TRUE(form->Edit3->isHidden());
+  } else {
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.seen()[0].text.toStdString(), "Fehler beim Einloggen!");
+    EXPECT_EQ(SessionId.toStdString(), "old-session");
+    EXPECT_FALSE(form->JvItemsPanel1->isVisible());
+    EXPECT_EQ(form->statusText().toStdString(), "Fehler beim Einloggen!");
+    EXPECT_TRUE(form->Button4->isVisible());
+    EXPECT_TRUE(form->Label10->isHidden());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, SupersededLoginTest,
+    ::testing::Values(SupersededCase{"DuringTheReadThenSuccess", BusyWhile::Read, true},
+                      SupersededCase{"DuringTheReadThenFailure", BusyWhile::Read, false},
+                      SupersededCase{"DuringTheWaitThenSuccess", BusyWhile::Load, true},
+                      SupersededCase{"DuringTheWaitThenFailure", BusyWhile::Load, false}),
+    [](const ::testing::TestParamInfo<SupersededCase>& info) { return info.param.name; });
 
 }  // namespace

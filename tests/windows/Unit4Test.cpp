@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
 
+#include "BusyPage.h"
 #include "Controls.h"
 #include "DocumentView.h"
 #include "MessageBoxWatcher.h"
@@ -205,5 +207,54 @@ TEST_F(UpdateWindowTest, CloseBoxHidesWindowAndKeepsItsState) {
   EXPECT_EQ(form->Label4->text(), QStringLiteral("1.01"));
   EXPECT_FALSE(form->Button2->isHidden());
 }
+
+class SupersededCheckTest : public UpdateWindowTest,
+                            public ::testing::WithParamInterface<BusyWhile> {};
+
+// A second click on "Überprüfe auf neue Version" while the first still waits
+// for the page or reads it: the first ends quietly, the second's result shows.
+TEST_P(SupersededCheckTest, OnlyTheLatestClickDecides) {
+  const BusyWhile busyWhile = GetParam();
+  server->setPage(busyPage("<form action=\"x\"><input name=\"version\" value=\"1.05\"></form>",
+                           busyWhile, 2000));
+
+  bool firstStillRunning = false;
+  bool secondClicked = false;
+  std::chrono::steady_clock::time_point spellSeen{};
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
+    // "load": the page has been asked for but is not complete yet.
+    const bool inSpell = busyWhile == BusyWhile::Load ? form->WebBrowser1->ReadyState() == 1
+                                                      : form->WebBrowser1->ReadyState() == 4;
+    if (!inSpell) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (spellSeen == std::chrono::steady_clock::time_point{}) spellSeen = now;
+    if (now - spellSeen < std::chrono::milliseconds(busyWhile == BusyWhile::Load ? 600 : 300))
+      return;
+    poll.stop();
+    firstStillRunning = form->Label4->text().isEmpty() && boxes.count() == 0;
+    secondClicked = true;
+    server->setVersion("1.02");
+    runCheck();
+  });
+  poll.start();
+
+  runCheck();
+
+  ASSERT_TRUE(secondClicked);
+  ASSERT_TRUE(firstStillRunning) << "the first check ended before the second click";
+  EXPECT_EQ(boxes.count(), 0) << boxes.seen().front().text.toStdString();
+  EXPECT_EQ(form->Label4->text().toStdString(), "1.02");
+  EXPECT_EQ(form->Label5->text(), kNothingNew);
+  EXPECT_TRUE(form->Button2->isHidden()) << form->Button2->text().toStdString();
+  EXPECT_TRUE(form->Label6->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, SupersededCheckTest,
+                         ::testing::Values(BusyWhile::Read, BusyWhile::Load),
+                         [](const ::testing::TestParamInfo<BusyWhile>& info) {
+                           return info.param == BusyWhile::Read ? "DuringTheRead" : "DuringTheWait";
+                         });
 
 }  // namespace
