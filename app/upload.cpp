@@ -488,7 +488,8 @@ void TForm1::Button4Click() {
       toUtf8(portalBase_), toUtf8(Edit3->text()), toUtf8(MaskEdit1->text())));
   WebBrowser1->Navigate(address);
   QPointer<TForm1> self(this);
-  // Given up when the program ends during the wait: touch nothing then.
+  // Given up when the program ends during the wait, or when a later click
+  // took over the view: touch nothing then.
   if (!WebBrowser1->WaitUntilComplete() || !self) return;
   try {
     SessionId = WebBrowser1->ReadField(QStringLiteral("sid"));
@@ -513,6 +514,8 @@ void TForm1::Button4Click() {
     }
     Edit1->clear();
     Edit2->clear();
+  } catch (const DocumentSuperseded&) {
+    // A later click on "Login" took over: its outcome is the one shown.
   } catch (const std::exception&) {
     if (self) loginFailed();
   }

@@ -73,8 +73,14 @@ void DocumentView::completeWithoutDocument() {
   setReadyState(kComplete);
 }
 
+void DocumentView::issueLoad() {
+  ++loadsIssued_;
+  emit loadIssued();
+}
+
 void DocumentView::Navigate(const QString& url) {
   url_ = QUrl(url);
+  issueLoad();
   // Nothing will load: complete at once, with nothing to read. Without the
   // engine module that is all a view can do, like a refused connection.
   if (!ensureEngine() || !url_.isValid() || url_.isEmpty()) {
@@ -114,6 +120,7 @@ void DocumentView::Refresh() {
   // The engine reloads the page shown or, on a view that has shown none yet,
   // the load that Stop cancelled; with neither it would report nothing.
   if (!engine_ || (engine_->currentUrl().isEmpty() && (url_.isEmpty() || !url_.isValid()))) return;
+  issueLoad();
   beginLoad();
   engine_->reload();
 }
@@ -150,6 +157,7 @@ void DocumentView::setReadyState(int state) {
 
 bool DocumentView::WaitUntilComplete() {
   QPointer<DocumentView> self(this);
+  const quint64 load = loadsIssued_;
   while (readyState_ == kLoading) {
     // QCoreApplication::exit ends every running event loop, this one too.
     QEventLoop loop;
@@ -161,8 +169,11 @@ bool DocumentView::WaitUntilComplete() {
       }
     });
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // A later load's caller waits in a handler run from this loop; this wait
+    // ends with it, as superseded.
+    connect(this, &DocumentView::loadIssued, &loop, &QEventLoop::quit);
     loop.exec();
-    if (!self || !reached) return false;
+    if (!self || !reached || loadsIssued_ != load) return false;
   }
   return true;
 }
@@ -189,15 +200,21 @@ QString DocumentView::ReadField(const QString& name) {
   });
 
   QPointer<DocumentView> self(this);
+  const quint64 load = loadsIssued_;
   if (!answer->ended) {
     QEventLoop loop;
     answer->loop = &loop;
     // A new load may drop the script too: stop waiting then.
     connect(this, &DocumentView::readyStateChanged, &loop, &QEventLoop::quit);
+    connect(this, &DocumentView::loadIssued, &loop, &QEventLoop::quit);
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  if (!self || !answer->arrived) throw DocumentError("Das Lesen des Feldes wurde abgebrochen");
+  if (!self) throw DocumentError("Das Lesen des Feldes wurde abgebrochen");
+  // Even an answer that did arrive is of the page before the later load.
+  if (loadsIssued_ != load)
+    throw DocumentSuperseded("Das Lesen des Feldes wurde von einem neuen Aufruf abgelöst");
+  if (!answer->arrived) throw DocumentError("Das Lesen des Feldes wurde abgebrochen");
 
   const QVariantMap result = answer->value.toMap();
   const QVariant value = result.value(QStringLiteral("v"));

@@ -14,6 +14,12 @@ class DocumentError : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
+// A read given up because a later Navigate or Refresh took over the view: the
+// caller of a superseded read ends quietly, the later load's caller decides.
+class DocumentSuperseded : public DocumentError {
+  using DocumentError::DocumentError;
+};
+
 // The web engine (a QWebEnginePage, and a QWebEngineView once the widget is
 // shown) is created lazily at the first Navigate, from a module loaded then,
 // so start-up never pays for it. Without that module every Navigate completes
@@ -38,19 +44,24 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   void Refresh();
   // Waits in a local event loop until ReadyState() == 4 (at once before the
   // first Navigate, as nothing will load). Returns false when the wait was
-  // given up because the application is quitting or this view was destroyed;
-  // the caller then returns without touching anything.
+  // given up because the application is quitting, this view was destroyed, or
+  // a later Navigate or Refresh took over the view meanwhile; the caller then
+  // returns without touching anything.
   bool WaitUntilComplete();
   // Value of the element `name` (by name or id) of the page's first form, read
   // in an isolated JavaScript world. Throws DocumentError when there is no
   // complete document, no form, no such element, more than one element of that
   // name, or no string value; also when the wait for the answer is given up.
+  // Throws DocumentSuperseded when a Navigate or Refresh is issued before the
+  // answer is taken: an answer from the page before is never returned then.
   QString ReadField(const QString& name);
   // Address of the latest Navigate.
   QUrl url() const;
 
  signals:
   void readyStateChanged(int state);
+  // A Navigate or Refresh was issued; waits and reads begun before it end.
+  void loadIssued();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -58,6 +69,7 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
  private:
   bool ensureEngine();
   bool movesWithinPage() const;
+  void issueLoad();
   void beginLoad();
   void completeWithoutDocument();
   void engineLoadStarted() override;
@@ -74,4 +86,7 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   bool awaitingStart_ = false;
   // The page of the latest load has finished (not cut short by Stop).
   bool hasDocument_ = false;
+  // Counts Navigate and Refresh calls, so a wait or read can tell that a later
+  // one took over while it ran.
+  quint64 loadsIssued_ = 0;
 };

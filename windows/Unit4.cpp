@@ -71,7 +71,8 @@ void TForm4::FormCreate() {
 
 void TForm4::Button1Click() {
   WebBrowser1->Navigate(QString::fromStdString(zivazedo::VersionAddress(toUtf8(portalBase_))));
-  // False: the program is ending, and this window may be gone with it.
+  // False: the program is ending, and this window may be gone with it; or a
+  // later click took over the view, and that click shows its own result.
   if (!WebBrowser1->WaitUntilComplete()) return;
 
   // The read waits for the page's script, during which the window may go.
@@ -80,6 +81,8 @@ void TForm4::Button1Click() {
   bool readFailed = false;
   try {
     remote = WebBrowser1->ReadField(QStringLiteral("version"));
+  } catch (const DocumentSuperseded&) {
+    return;  // a later click took over
   } catch (...) {
     readFailed = true;
   }

@@ -1,3 +1,4 @@
+#include "BusyPage.h"
 #include "DocumentEngineLoader.h"
 #include "DocumentView.h"
 #include "OpenUrl.h"
@@ -118,6 +119,7 @@ class PageServer {
       {"div", {"<form><div id=sid>x</div></form>"}},
       {"fieldset", {"<form><fieldset name=sid><input name=user></fieldset></form>"}},
       {"binary", {"<form><input name=sid value=bin></form>", "application/octet-stream"}},
+      {"busyread", {busyPage("<form><input name=sid value=stale></form>", BusyWhile::Read, 1500)}},
   };
 
   httplib::Server server_;
@@ -300,6 +302,26 @@ TEST_F(DocumentViewTest, SecondNavigateWinsOverASlowFirstPage) {
   ASSERT_TRUE(completes(view));
   EXPECT_TRUE(secondAnsweredAtComplete);
   EXPECT_EQ(read(view, "sid"), "second");
+}
+
+// A Navigate issued while a wait or a read runs (a later click) ends that wait
+// or read as superseded, even when the read's answer from the page before
+// arrives; the later load completes and reads as usual.
+TEST_F(DocumentViewTest, ALaterNavigateSupersedesAWaitAndARead) {
+  view.Navigate(server->url("/held/overtaken"));
+  ASSERT_TRUE(waitForRequest("overtaken"));
+  QTimer::singleShot(0, &view, [this] { view.Navigate(server->url("/page/plain")); });
+  EXPECT_FALSE(view.WaitUntilComplete());
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "abc123");
+  server->release("overtaken");
+
+  view.Navigate(server->url("/page/busyread"));
+  ASSERT_TRUE(completes(view));
+  QTimer::singleShot(300, &view, [this] { view.Navigate(server->url("/page/plain")); });
+  EXPECT_THROW(view.ReadField(QStringLiteral("sid")), DocumentSuperseded);
+  ASSERT_TRUE(completes(view));
+  EXPECT_EQ(read(view, "sid"), "abc123");
 }
 
 // The engine reports the end of a stopped load after the next load has been
