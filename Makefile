@@ -39,7 +39,7 @@ package-test: deps
 # $(BENCH_DIR)/bench-summary.md.
 BENCH_DIR ?= build/perf-release
 BENCH_TARGETS := zivazedo-post bench_multipart bench_preview bench_document_wait \
-	bench_startup_form bench_startup_plain bench_login
+	bench_startup_form bench_startup_plain bench_login bench_upload_memory
 bench: deps
 	cmake --preset release -B $(BENCH_DIR) -DZIVAZEDO_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_TARGETS)

@@ -283,6 +283,22 @@ def bench_login(build, runs, rows, notes):
                      f"{spread(data['form']):.0f} %, page {spread(data['page']):.0f} %")
 
 
+# ---- 8: memory across uploads ----
+
+def parse_uploads(out):
+    rise = [l for l in out.splitlines() if l.startswith("rise")][0]
+    return int(rise.split("=")[1].split()[0])
+
+
+def bench_upload_memory(build, rows, notes):
+    path = tool(build, "bench", "bench_upload_memory")
+    ours = parse_uploads(run_timed([path, "--uploads", "50"])[2])
+    peer = parse_uploads(run_timed([path, "--uploads", "50", "--thread-per-upload"])[2])
+    rows.append(("8 memory rise, uploads 2 to 50 of 5,000,000 B", f"{ours} KiB",
+                 f"{peer} KiB (a thread per upload)", "", "<= 1024 KiB", ours <= 1024))
+    notes.append("upload memory: resident size after each of 50 uploads in one process")
+
+
 # ---- 7: photo preview ----
 
 def bench_preview(build, rows, notes):
@@ -321,6 +337,7 @@ def main():
         ("page wait", lambda: bench_document_wait(args.build, rows, notes)),
         ("login", lambda: bench_login(args.build, max(3, args.runs), rows, notes)),
         ("preview", lambda: bench_preview(args.build, rows, notes)),
+        ("upload memory", lambda: bench_upload_memory(args.build, rows, notes)),
     ]
     if args.only:
         wanted = args.only.split(",")
