@@ -1,4 +1,4 @@
-// One Set-cookie (or Set-cookie2) value as an answer hands it over, then the
+// One Set-cookie (or Set-cookie2) value as a response hands it over, then the
 // store's selection for a request: nothing crashes, and the line that would
 // go out holds no control byte once made safe.
 #include "CookieStore.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TIdCookieManager store;
   try {
-    store.TakeAnswerHead({HeaderField{second ? "Set-cookie2" : "Set-cookie", value}}, host, now);
+    store.TakeResponseHead({HeaderField{second ? "Set-cookie2" : "Set-cookie", value}}, host, now);
   } catch (const std::exception&) {
     return 0;  // a refused Port list fails the request
   }

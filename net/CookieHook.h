@@ -1,5 +1,5 @@
 // What the HTTP client asks of a cookie store: it hands over the headers of
-// every answer head and asks for the Cookie line before every request.
+// every response head and asks for the Cookie line before every request.
 #pragma once
 
 #include <ctime>
@@ -9,7 +9,7 @@
 
 namespace zivazedo {
 
-// One answer header: name as received (not trimmed), value with its
+// One response header: name as received (not trimmed), value with its
 // continuation lines joined by one blank and trimmed of bytes <= 32.
 struct HeaderField {
   std::string name;
@@ -19,12 +19,12 @@ struct HeaderField {
 class CookieHook {
  public:
   virtual ~CookieHook() = default;
-  // Takes the cookie headers of one answer head (interim heads too), in
+  // Takes the cookie headers of one response head (interim heads too), in
   // arrival order, for a request to requestHost received at time now.
   // Throws std::runtime_error when a Set-cookie2 Port list holds an entry that
   // is not a number.
-  virtual void TakeAnswerHead(const std::vector<HeaderField>& head, const std::string& requestHost,
-                              std::time_t now) = 0;
+  virtual void TakeResponseHead(const std::vector<HeaderField>& head,
+                                const std::string& requestHost, std::time_t now) = 0;
   // Deletes expired cookies, then yields the Cookie line's value for a
   // request to requestHost with requestPath (the target from its first "/" up
   // to the last "/" before the query), or nothing.

@@ -392,8 +392,8 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
   return result;
 }
 
-void TIdCookieManager::TakeAnswerHead(const std::vector<HeaderField>& head,
-                                      const std::string& requestHost, std::time_t now) {
+void TIdCookieManager::TakeResponseHead(const std::vector<HeaderField>& head,
+                                        const std::string& requestHost, std::time_t now) {
   // All Set-cookie headers first, then all Set-cookie2 headers, so the second
   // kind wins where both set the same name. A bad Port list fails the request;
   // the cookies read before it are kept.

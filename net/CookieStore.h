@@ -70,8 +70,8 @@ bool IsDottedIPv4(std::string_view host);
 // any thread may use it.
 class TIdCookieManager : public CookieHook {
  public:
-  void TakeAnswerHead(const std::vector<HeaderField>& head, const std::string& requestHost,
-                      std::time_t now) override;
+  void TakeResponseHead(const std::vector<HeaderField>& head, const std::string& requestHost,
+                        std::time_t now) override;
   std::optional<std::string> CookieLine(const std::string& requestHost,
                                         const std::string& requestPath, std::time_t now) override;
 

@@ -31,7 +31,7 @@ void MakeRoom(std::string& body, std::size_t more) {
   if (needed <= body.capacity()) return;
   // Grown by hand: reserve() on a string may double what is asked for.
   std::string grown;
-  grown.reserve(std::max(needed, std::min(2 * body.capacity(), TIdHTTP::AnswerBodyCap)));
+  grown.reserve(std::max(needed, std::min(2 * body.capacity(), TIdHTTP::ResponseBodyCap)));
   grown.append(body);
   body.swap(grown);
 }
@@ -39,7 +39,7 @@ void MakeRoom(std::string& body, std::size_t more) {
 // Drops what lies past the cap; reading goes on so the framing still ends
 // the body where it ends.
 void CapBody(std::string& body) {
-  if (body.size() > TIdHTTP::AnswerBodyCap) body.resize(TIdHTTP::AnswerBodyCap);
+  if (body.size() > TIdHTTP::ResponseBodyCap) body.resize(TIdHTTP::ResponseBodyCap);
 }
 
 asio::ip::address_v4 Resolve(const std::string& host) {
@@ -64,7 +64,7 @@ asio::ip::address_v4 Resolve(const std::string& host) {
 
 EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string statusLine,
                                                    std::string bodyText)
-    : EIdException("HTTP answer refused: " + statusLine),
+    : EIdException("HTTP response refused: " + statusLine),
       errorCode_(errorCode),
       statusLine_(std::move(statusLine)),
       bodyText_(std::move(bodyText)) {}
@@ -117,8 +117,8 @@ class SocketChannel : public ByteChannel {
     do {
       ready = ::poll(&entry, 1, waitMs);
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) throw EIdException("no answer data within " + std::to_string(waitMs) + " ms");
-    if (ready < 0) throw EIdException("waiting for answer data failed");
+    if (ready == 0) throw EIdException("no response data within " + std::to_string(waitMs) + " ms");
+    if (ready < 0) throw EIdException("waiting for response data failed");
   }
 
   asio::io_context io_;
@@ -147,7 +147,7 @@ class TIdHTTP::Connection {
     ThrowIfAborted();
   }
 
-  // Waits for answer bytes (at most waitMs, no limit at 0) and adds up to
+  // Waits for response bytes (at most waitMs, no limit at 0) and adds up to
   // one piece of them to the input buffer. False when the server closed the
   // connection in order; a reset or a wait that runs out throws.
   bool Fill(int waitMs) {
@@ -257,10 +257,10 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
     Disconnect();
     throw EIdException("connection aborted");
   }
-  std::optional<AnswerHead> finalHead;
+  std::optional<ResponseHead> finalHead;
   try {
     SendRequest(target, body);
-    finalHead = ReadAnswerHead(target.host);
+    finalHead = ReadResponseHead(target.host);
     std::string text = ReadOutcome(*finalHead);
     FinishConnection(&*finalHead);
     return text;
@@ -304,8 +304,8 @@ void TIdHTTP::SendRequest(const HttpAddress& target, TStream& body) {
   }
 }
 
-AnswerHead TIdHTTP::ReadAnswerHead(const std::string& host) {
-  AnswerHeadParser parser(MaxLineLength, AnswerHeadCap);
+ResponseHead TIdHTTP::ReadResponseHead(const std::string& host) {
+  ResponseHeadParser parser(MaxLineLength, ResponseHeadCap);
   // The parser caps one head; this caps them all, 100 heads included.
   std::size_t headBytes = 0;
   for (;;) {
@@ -315,23 +315,23 @@ AnswerHead TIdHTTP::ReadAnswerHead(const std::string& host) {
     connection_->Consume(taken);
     headBytes += taken;
     if (result == ParseResult::bad) throw EIdException(parser.error());
-    if (headBytes > AnswerHeadCap) throw EIdException("answer head too large");
+    if (headBytes > ResponseHeadCap) throw EIdException("response head too large");
     if (result == ParseResult::good) {
-      TakeAnswerHead(parser.head(), host);
+      TakeResponseHead(parser.head(), host);
       if (parser.head().statusCode != 100) return parser.head();
       parser.Reset();
       continue;
     }
     if (!connection_->Fill(ReadTimeout)) {
-      if (!parser.HasStatusLine()) throw EIdException("connection closed before an answer");
-      TakeAnswerHead(parser.head(), host);
-      throw EIdException("connection closed inside the answer head");
+      if (!parser.HasStatusLine()) throw EIdException("connection closed before a response");
+      TakeResponseHead(parser.head(), host);
+      throw EIdException("connection closed inside the response head");
     }
   }
 }
 
-void TIdHTTP::TakeAnswerHead(const AnswerHead& head, const std::string& host) {
-  if (const std::optional<std::string> failure = CheckAnswerHead(head.fields)) {
+void TIdHTTP::TakeResponseHead(const ResponseHead& head, const std::string& host) {
+  if (const std::optional<std::string> failure = CheckResponseHead(head.fields)) {
     throw EIdException(*failure);
   }
   if (head.statusCode == 401 && OffersBasic(head.fields, "WWW-Authenticate")) {
@@ -345,13 +345,13 @@ void TIdHTTP::TakeAnswerHead(const AnswerHead& head, const std::string& host) {
   std::copy_if(head.fields.begin(), head.fields.end(), std::back_inserter(cookieHeaders),
                IsCookieHeader);
   try {
-    cookieHook_->TakeAnswerHead(cookieHeaders, host, clock_());
+    cookieHook_->TakeResponseHead(cookieHeaders, host, clock_());
   } catch (const std::exception& error) {
     throw EIdException(error.what());
   }
 }
 
-std::string TIdHTTP::ReadOutcome(const AnswerHead& head) {
+std::string TIdHTTP::ReadOutcome(const ResponseHead& head) {
   if (DecideOutcome(head.statusCode, head.fields) != Outcome::success) {
     std::string drained = ReadBody(head, DrainWaitMs);
     throw EIdHTTPProtocolException(head.statusCode, head.statusLine, std::move(drained));
@@ -360,9 +360,9 @@ std::string TIdHTTP::ReadOutcome(const AnswerHead& head) {
   return ReadBody(head, ReadTimeout);
 }
 
-std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
+std::string TIdHTTP::ReadBody(const ResponseHead& head, int waitMs) {
   Connection& in = *connection_;
-  const BodyPlan plan = PlanAnswerBody(head.fields);
+  const BodyPlan plan = PlanResponseBody(head.fields);
   std::string body;
   switch (plan.framing) {
     case BodyFraming::none:
@@ -408,7 +408,7 @@ std::string TIdHTTP::ReadBody(const AnswerHead& head, int waitMs) {
   return body;
 }
 
-void TIdHTTP::FinishConnection(const AnswerHead* head) {
+void TIdHTTP::FinishConnection(const ResponseHead* head) {
   if (!connection_) return;
   const bool keep = head && !connection_->Unusable() && AsksKeepAlive(head->fields);
   if (!keep) Disconnect();

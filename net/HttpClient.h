@@ -16,7 +16,7 @@
 
 namespace zivazedo {
 
-struct AnswerHead;
+struct ResponseHead;
 struct HttpAddress;
 
 // Every failure of PostBody.
@@ -25,9 +25,9 @@ class EIdException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A failure decided by the answer's status: a redirect (3xx but 304, or a
+// A failure decided by the response's status: a redirect (3xx but 304, or a
 // Location header) or any other status outside 200..299. Carries the status
-// code (-1 when the status line holds none), the status line and the answer
+// code (-1 when the status line holds none), the status line and the response
 // body as drained before the failure was raised.
 class EIdHTTPProtocolException : public EIdException {
  public:
@@ -80,21 +80,21 @@ class TIdHTTP {
  public:
   // The fixed configuration. Requests go out as HTTP/1.0; redirects are never
   // followed; there is no proxy; 0 ms means no limit on connecting and
-  // waiting for answer data.
+  // waiting for response data.
   static constexpr int ReadTimeout = 0;
   static constexpr std::size_t MaxLineLength = 16384;
   static constexpr bool HandleRedirects = false;
-  // Every wait for data while an answer body is drained before a failure.
+  // Every wait for data while a response body is drained before a failure.
   static constexpr int DrainWaitMs = 2000;
   // Socket writes and reads move at most this many bytes at a time.
   static constexpr std::size_t IoPieceSize = 32768;
-  // The bytes of all answer heads of one call, interim 100 heads included:
+  // The bytes of all response heads of one call, interim 100 heads included:
   // past this the call fails, so an endless head or an endless run of 100
   // heads can neither fill the memory nor hold the call for ever.
-  static constexpr std::size_t AnswerHeadCap = 256 * 1024;
-  // The answer body kept in memory; the rest is read and dropped, so a huge
+  static constexpr std::size_t ResponseHeadCap = 256 * 1024;
+  // The response body kept in memory; the rest is read and dropped, so a huge
   // body ends the call as a short one would, with its first bytes.
-  static constexpr std::size_t AnswerBodyCap = 16 * 1024 * 1024;
+  static constexpr std::size_t ResponseBodyCap = 16 * 1024 * 1024;
 
   TIdHTTP();
   ~TIdHTTP();
@@ -104,14 +104,14 @@ class TIdHTTP {
   TIdHTTPRequest Request;
 
   // Posts the whole body, from position 0 to its end whatever its position
-  // on entry, to address ("http://host[:port]/..."), and returns the answer
+  // on entry, to address ("http://host[:port]/..."), and returns the response
   // body unchanged. Closes a connection left open by the previous call
   // first. Throws EIdHTTPProtocolException when the status decided the
   // failure, EIdException for every other one. Blocks without a time limit
-  // while the server neither answers nor closes. Leaves body at its end.
+  // while the server neither responds nor closes. Leaves body at its end.
   std::string PostBody(const std::string& address, TStream& body);
 
-  // With a hook, the cookie headers of every answer head go to it and every
+  // With a hook, the cookie headers of every response head go to it and every
   // request carries the Cookie line it yields. Without one (the default) no
   // Cookie line is sent and cookie headers are ignored.
   void SetCookieHook(std::shared_ptr<CookieHook> hook);
@@ -121,7 +121,7 @@ class TIdHTTP {
   // Replaces the TCP connection of every later call (tests, fuzz targets).
   void SetChannelOpener(ChannelOpener opener);
 
-  // Closes the connection left open by a keep-alive answer, if any.
+  // Closes the connection left open by a keep-alive response, if any.
   void Disconnect();
 
   // For the end of the program, from any thread: shuts the connection down
@@ -133,20 +133,20 @@ class TIdHTTP {
   class Connection;
 
   void SendRequest(const HttpAddress& target, TStream& body);
-  // Reads heads while the status is 100, handing each to TakeAnswerHead.
-  AnswerHead ReadAnswerHead(const std::string& host);
-  void TakeAnswerHead(const AnswerHead& head, const std::string& host);
+  // Reads heads while the status is 100, handing each to TakeResponseHead.
+  ResponseHead ReadResponseHead(const std::string& host);
+  void TakeResponseHead(const ResponseHead& head, const std::string& host);
   // The body text of a success; for a failed status, throws after the drain.
-  std::string ReadOutcome(const AnswerHead& head);
-  std::string ReadBody(const AnswerHead& head, int waitMs);
-  // Keeps the connection idle only after a keep-alive answer on a sound one.
-  void FinishConnection(const AnswerHead* head);
+  std::string ReadOutcome(const ResponseHead& head);
+  std::string ReadBody(const ResponseHead& head, int waitMs);
+  // Keeps the connection idle only after a keep-alive response on a sound one.
+  void FinishConnection(const ResponseHead* head);
 
   std::unique_ptr<Connection> connection_;
   std::shared_ptr<CookieHook> cookieHook_;
   std::function<std::time_t()> clock_;
   ChannelOpener openChannel_;
-  // Set once a 401 / 407 answer offered the Basic scheme.
+  // Set once a 401 / 407 response offered the Basic scheme.
   bool sendBasicAuthorization_ = false;
   bool sendBasicProxyAuthorization_ = false;
 

@@ -124,29 +124,29 @@ ParseResult LineReader::Consume(const char*& begin, const char* end) {
   return ParseResult::good;
 }
 
-AnswerHeadParser::AnswerHeadParser(std::size_t maxLineLength, std::size_t maxHeadBytes)
+ResponseHeadParser::ResponseHeadParser(std::size_t maxLineLength, std::size_t maxHeadBytes)
     : lines_(maxLineLength), maxHeadBytes_(maxHeadBytes) {}
 
-void AnswerHeadParser::Reset() {
+void ResponseHeadParser::Reset() {
   state_ = State::statusLine;
   lines_.Clear();
   headBytes_ = 0;
-  head_ = AnswerHead();
+  head_ = ResponseHead();
   error_.clear();
 }
 
-ParseResult AnswerHeadParser::Fail(std::string error) {
+ParseResult ResponseHeadParser::Fail(std::string error) {
   error_ = std::move(error);
   return ParseResult::bad;
 }
 
-ParseResult AnswerHeadParser::Parse(const char*& begin, const char* end) {
+ParseResult ResponseHeadParser::Parse(const char*& begin, const char* end) {
   while (state_ != State::done && begin < end) {
     const char* before = begin;
     const ParseResult line = lines_.Consume(begin, end);
     headBytes_ += static_cast<std::size_t>(begin - before);
-    if (line == ParseResult::bad) return Fail("answer line too long");
-    if (headBytes_ > maxHeadBytes_) return Fail("answer head too large");
+    if (line == ParseResult::bad) return Fail("response line too long");
+    if (headBytes_ > maxHeadBytes_) return Fail("response head too large");
     if (line == ParseResult::needMore) return line;
     switch (state_) {
       case State::statusLine:
@@ -168,7 +168,7 @@ ParseResult AnswerHeadParser::Parse(const char*& begin, const char* end) {
   return state_ == State::done ? ParseResult::good : ParseResult::needMore;
 }
 
-void AnswerHeadParser::TakeHeaderLine(const std::string& line) {
+void ResponseHeadParser::TakeHeaderLine(const std::string& line) {
   std::vector<HeaderField>& fields = head_.fields;
   if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
     HeaderField& previous = fields.back();
@@ -229,7 +229,7 @@ ParseResult ChunkedDecoder::Parse(const char*& begin, const char* end, std::stri
   return ParseResult::good;
 }
 
-BodyPlan PlanAnswerBody(const std::vector<HeaderField>& fields) {
+BodyPlan PlanResponseBody(const std::vector<HeaderField>& fields) {
   const HeaderField* contentLength = FindHeader(fields, "Content-Length");
   const std::optional<std::uint64_t> length =
       contentLength ? NonNegativeNumber(contentLength->value) : std::nullopt;
@@ -242,7 +242,7 @@ BodyPlan PlanAnswerBody(const std::vector<HeaderField>& fields) {
   return {BodyFraming::none, 0};
 }
 
-std::optional<std::string> CheckAnswerHead(const std::vector<HeaderField>& fields) {
+std::optional<std::string> CheckResponseHead(const std::vector<HeaderField>& fields) {
   if (const HeaderField* expires = FindHeader(fields, "Expires")) {
     const std::optional<std::int64_t> seconds = WholeNumber(expires->value);
     if (seconds && (*seconds >= 86400 || *seconds < -1)) {

@@ -1,6 +1,6 @@
-// The reading side of the upload POST as pure functions over bytes: answer
+// The reading side of the upload POST as pure functions over bytes: response
 // heads, chunked bodies and the rules that pick a body's framing and decide
-// an answer's outcome. Nothing here touches a socket, so tests and fuzz
+// a response's outcome. Nothing here touches a socket, so tests and fuzz
 // targets drive it with plain buffers.
 #pragma once
 
@@ -29,7 +29,7 @@ std::string TrimControlAndBlank(const std::string& text);
 // nullptr.
 const HeaderField* FindHeader(const std::vector<HeaderField>& fields, const std::string& name);
 
-struct AnswerHead {
+struct ResponseHead {
   std::string statusLine;
   int statusCode = -1;
   std::vector<HeaderField> fields;  // in arrival order, continuation lines joined
@@ -53,14 +53,14 @@ class LineReader {
   bool complete_ = false;
 };
 
-// Parses one answer head: the status line, then header lines up to the
+// Parses one response head: the status line, then header lines up to the
 // first empty line. A line that begins with a blank or a tab continues the
 // header before it.
-class AnswerHeadParser {
+class ResponseHeadParser {
  public:
   static constexpr std::size_t kNoCap = std::numeric_limits<std::size_t>::max();
 
-  explicit AnswerHeadParser(std::size_t maxLineLength, std::size_t maxHeadBytes = kNoCap);
+  explicit ResponseHeadParser(std::size_t maxLineLength, std::size_t maxHeadBytes = kNoCap);
 
   // Consumes bytes from [begin, end), leaving begin after the last one taken.
   // good: the head is complete in head(); bad: see error(); needMore: every
@@ -70,9 +70,9 @@ class AnswerHeadParser {
   // head() holds the header lines read so far (the head was cut off).
   bool HasStatusLine() const { return state_ != State::statusLine; }
 
-  const AnswerHead& head() const { return head_; }
+  const ResponseHead& head() const { return head_; }
   const std::string& error() const { return error_; }
-  // Starts over for the next head (after an interim answer).
+  // Starts over for the next head (after an interim response).
   void Reset();
 
  private:
@@ -88,7 +88,7 @@ class AnswerHeadParser {
   LineReader lines_;
   std::size_t maxHeadBytes_;
   std::size_t headBytes_ = 0;
-  AnswerHead head_;
+  ResponseHead head_;
   std::string error_;
 };
 
@@ -119,7 +119,7 @@ class ChunkedDecoder {
   std::string error_;
 };
 
-// How an answer body ends, by the first rule that applies.
+// How a response body ends, by the first rule that applies.
 enum class BodyFraming {
   contentLength,  // Content-Length above 0: that many bytes
   chunked,        // Transfer-Encoding holds "chunked" (in these letters)
@@ -132,13 +132,13 @@ struct BodyPlan {
   std::uint64_t length = 0;  // for contentLength
 };
 
-BodyPlan PlanAnswerBody(const std::vector<HeaderField>& fields);
+BodyPlan PlanResponseBody(const std::vector<HeaderField>& fields);
 
-// The failure that an answer's Expires or Content-Range header makes,
+// The failure that a response's Expires or Content-Range header makes,
 // whatever the status: Expires a whole number of 86400 or more, or negative
 // other than -1; a Content-Range whose range ends or length are not whole
 // numbers. Nothing when the head passes.
-std::optional<std::string> CheckAnswerHead(const std::vector<HeaderField>& fields);
+std::optional<std::string> CheckResponseHead(const std::vector<HeaderField>& fields);
 
 enum class Outcome {
   redirect,       // 300..399 but 304, or a non-empty Location whatever the status

@@ -40,7 +40,7 @@ std::string EncodeRequestTarget(const std::string& target);
 std::string FoldHeaderLine(const std::string& line, std::size_t width = 1024);
 
 // Drops every "name=value" item of a Cookie line value (items joined by
-// "; ") that holds a control byte, so nothing an answer set can break the
+// "; ") that holds a control byte, so nothing a response set can break the
 // request head. Yields nothing when no item is left.
 std::optional<std::string> SafeCookieLine(const std::string& value);
 

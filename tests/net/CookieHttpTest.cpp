@@ -1,4 +1,4 @@
-// The cookie store on the wire: what one answer sets, the next POST carries.
+// The cookie store on the wire: what one response sets, the next POST carries.
 #include "CookieStore.h"
 #include "HttpClient.h"
 #include "ScriptedServer.h"
@@ -32,10 +32,10 @@ struct Exchange {
 };
 
 // Two POSTs through one client with a cookie store: the first is answered by
-// firstAnswer, the second by a plain 200. Returns both request heads.
-Exchange PostTwice(const std::string& firstAnswer) {
+// firstResponse, the second by a plain 200. Returns both request heads.
+Exchange PostTwice(const std::string& firstResponse) {
   ScriptedServer server(
-      {{ReadRequest(), Send(firstAnswer), CloseInOrder()},
+      {{ReadRequest(), Send(firstResponse), CloseInOrder()},
        {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), CloseInOrder()}});
   TIdHTTP client;
   client.SetCookieHook(std::make_shared<TIdCookieManager>());
@@ -60,7 +60,7 @@ Exchange PostTwice(const std::string& firstAnswer) {
 
 struct WireCase {
   const char* name;
-  std::string firstAnswer;
+  std::string firstResponse;
   bool firstSucceeds;
   std::string cookieLines;  // what follows the User-Agent line of the second head
 };
@@ -69,9 +69,9 @@ void PrintTo(const WireCase& row, std::ostream* out) { *out << row.name; }
 
 class CookiesOnTheWire : public ::testing::TestWithParam<WireCase> {};
 
-TEST_P(CookiesOnTheWire, SecondPostCarriesWhatTheFirstAnswerSet) {
+TEST_P(CookiesOnTheWire, SecondPostCarriesWhatTheFirstResponseSet) {
   const auto& row = GetParam();
-  const Exchange exchange = PostTwice(row.firstAnswer);
+  const Exchange exchange = PostTwice(row.firstResponse);
   EXPECT_EQ(exchange.firstSucceeded, row.firstSucceeds);
   // The first POST of a run never carries a Cookie line.
   EXPECT_EQ(exchange.firstHead.find("\r\nCookie:"), std::string::npos)
@@ -85,13 +85,13 @@ TEST_P(CookiesOnTheWire, SecondPostCarriesWhatTheFirstAnswerSet) {
 // "c39=vvv...; c38=vvv...; ...". The last break mark (the blank after a ";")
 // at or before column 1024 is the one after the 31st cookie, at column
 // 8 + 31 * 32 = 1000, so the line is cut there and goes on after one blank.
-std::string ManyCookiesAnswer() {
-  std::string answer = "HTTP/1.0 200 OK\r\n";
+std::string ManyCookiesResponse() {
+  std::string response = "HTTP/1.0 200 OK\r\n";
   for (int i = 0; i < 40; ++i) {
-    answer += "Set-Cookie: c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "=" +
-              std::string(26, 'v') + "; path=/\r\n";
+    response += "Set-Cookie: c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "=" +
+                std::string(26, 'v') + "; path=/\r\n";
   }
-  return answer + "Content-Length: 0\r\n\r\n";
+  return response + "Content-Length: 0\r\n\r\n";
 }
 
 std::string FoldedManyCookiesLine() {
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Set-Cookie: nopath=1\r\nContent-Length: 2\r\n\r\nok",
                  true, "Cookie: sid=abc123\r\n"},
         WireCase{"NoCookieNoLine", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", true, ""},
-        WireCase{"KeptAfterFailedAnswer",
+        WireCase{"KeptAfterFailedResponse",
                  "HTTP/1.0 500 Server Error\r\nSet-Cookie: sid=abc; path=/\r\n"
                  "Content-Length: 0\r\n\r\n",
                  false, "Cookie: sid=abc\r\n"},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Set-Cookie: a=one; path=/\r\nSet-Cookie: b=2; path=/upload/\r\n"
                  "Content-Length: 0\r\n\r\n",
                  true, "Cookie: b=2; a=two\r\n"},
-        WireCase{"LongLineFolded", ManyCookiesAnswer(), true, FoldedManyCookiesLine()}),
+        WireCase{"LongLineFolded", ManyCookiesResponse(), true, FoldedManyCookiesLine()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

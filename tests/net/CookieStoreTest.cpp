@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The store: what a later request carries ----
 
-struct Answer {
+struct Response {
   std::vector<HeaderField> head;
   std::string host = kHost;
   std::time_t at = kNow;
@@ -338,7 +338,7 @@ struct Answer {
 
 struct LineCase {
   const char* name;
-  std::vector<Answer> answers;
+  std::vector<Response> responses;
   std::optional<std::string> expected;
   std::time_t requestAt = kNow;
   std::string requestHost = kHost;
@@ -348,15 +348,15 @@ ZIVAZEDO_PRINT_ROW(LineCase)
 
 HeaderField SetCookie(std::string value) { return {"Set-cookie", std::move(value)}; }
 HeaderField SetCookie2(std::string value) { return {"Set-cookie2", std::move(value)}; }
-Answer Sets(std::vector<HeaderField> head) { return Answer{std::move(head)}; }
+Response Sets(std::vector<HeaderField> head) { return Response{std::move(head)}; }
 
 class CookieLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CookieLines, CarryTheFittingCookies) {
   const auto& row = GetParam();
   TIdCookieManager store;
-  for (const Answer& answer : row.answers)
-    store.TakeAnswerHead(answer.head, answer.host, answer.at);
+  for (const Response& response : row.responses)
+    store.TakeResponseHead(response.head, response.host, response.at);
   EXPECT_EQ(store.CookieLine(row.requestHost, row.requestPath, row.requestAt), row.expected);
 }
 
@@ -434,12 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "f=6"},
         LineCase{"HighBytesSent", {Sets({SetCookie("a=\xc3\xa4; path=/")})}, "a=\xc3\xa4"},
         LineCase{"IPv4HostAccepted",
-                 {Answer{{SetCookie("a=1; path=/")}, "127.0.0.1"}},
+                 {Response{{SetCookie("a=1; path=/")}, "127.0.0.1"}},
                  "a=1",
                  kNow,
                  "127.0.0.1"},
         LineCase{"IPv4DotDomainDropped",
-                 {Answer{{SetCookie("a=1; path=/; domain=.0.0.1")}, "127.0.0.1"}},
+                 {Response{{SetCookie("a=1; path=/; domain=.0.0.1")}, "127.0.0.1"}},
                  kNothing,
                  kNow,
                  "127.0.0.1"},
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing},
         LineCase{"ReplacementBeforeDeletionSurvives",
                  {Sets({SetCookie("a=1; path=/; max-age=0"), SetCookie("b=2; path=/")}),
-                  Answer{{SetCookie("a=3; path=/")}, kHost, kNow + 1}},
+                  Response{{SetCookie("a=3; path=/")}, kHost, kNow + 1}},
                  "b=2; a=3",
                  kNow + 1}),
     RowName<LineCase>);
@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 // good, also for a later request at an earlier clock reading.
 TEST(CookieStore, ExpiredCookiesAreDeletedNotHidden) {
   TIdCookieManager store;
-  store.TakeAnswerHead({SetCookie("a=1; path=/; max-age=10")}, kHost, kNow);
+  store.TakeResponseHead({SetCookie("a=1; path=/; max-age=10")}, kHost, kNow);
   EXPECT_EQ(store.CookieLine(kHost, "/", kNow + 10), kNothing);
   EXPECT_EQ(store.CookieLine(kHost, "/", kNow), kNothing);
 }
@@ -503,10 +503,10 @@ TEST(CookieStore, BadPortListFailsAndKeepsTheCookiesBeforeIt) {
   TIdCookieManager store;
   const std::vector<HeaderField> head = {SetCookie2("b=2; path=/; port=\"80,http\""),
                                          SetCookie("a=1; path=/"), SetCookie2("c=3; path=/")};
-  EXPECT_THROW(store.TakeAnswerHead(head, kHost, kNow), std::runtime_error);
+  EXPECT_THROW(store.TakeResponseHead(head, kHost, kNow), std::runtime_error);
   EXPECT_EQ(store.CookieLine(kHost, "/upload/", kNow), std::optional<std::string>("a=1"));
   // The store goes on working after the failure.
-  store.TakeAnswerHead({SetCookie2("d=4; path=/; port=\"80\"")}, kHost, kNow);
+  store.TakeResponseHead({SetCookie2("d=4; path=/; port=\"80\"")}, kHost, kNow);
   EXPECT_EQ(store.CookieLine(kHost, "/upload/", kNow), std::optional<std::string>("d=4; a=1"));
 }
 
@@ -531,7 +531,7 @@ TEST(CookieStore, GuardsItselfAgainstConcurrentUse) {
     threads.emplace_back([&store, w] {
       for (int i = 0; i < kCookiesEach; ++i) {
         const std::string name = "w" + std::to_string(w) + "n" + std::to_string(i);
-        store.TakeAnswerHead({SetCookie(name + "=v; path=/")}, kHost, kNow);
+        store.TakeResponseHead({SetCookie(name + "=v; path=/")}, kHost, kNow);
       }
     });
   }

@@ -1,5 +1,5 @@
 // The upload POST on the wire, against a scripted server: the exact request
-// bytes, how every kind of answer ends, and what the connection does after.
+// bytes, how every kind of response ends, and what the connection does after.
 #include "HttpClient.h"
 
 #include "ScriptedServer.h"
@@ -60,7 +60,7 @@ std::string HostOf(const ScriptedServer& server) {
 // The outcome of one PostBody, whichever way it ended.
 struct PostOutcome {
   bool succeeded = false;
-  std::string text;            // the answer body, or the drained one
+  std::string text;            // the response body, or the drained one
   bool protocolError = false;  // EIdHTTPProtocolException
   int errorCode = 0;
   std::string statusLine;
@@ -89,7 +89,7 @@ std::future<PostOutcome> PostInBackground(TIdHTTP& http, const std::string& addr
   return std::async(std::launch::async, [&http, address] { return Post(http, address, "body"); });
 }
 
-ServerScript Answer(const std::string& bytes) {
+ServerScript Respond(const std::string& bytes) {
   return {ReadRequest(), Send(bytes), CloseInOrder()};
 }
 
@@ -106,7 +106,7 @@ class RequestBytesTable : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestBytesTable, HeadAndBodyGoOutExactly) {
   const RequestCase& c = GetParam();
-  ScriptedServer server({Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  ScriptedServer server({Respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
   const std::string port = std::to_string(server.Port());
   const std::string host = c.hostByName ? "LOCALHOST:" + port : "127.0.0.1:" + port;
   const std::string body = "--b\r\nContent-Disposition: form-data; name=\"_session\"\r\n\r\nfnnkr";
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<RequestCase>);
 
 TEST(PostBody, SendsTheWholeStreamWhateverItsPosition) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")});
   std::string bytes(100000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   Body body(bytes);
@@ -153,7 +153,7 @@ TEST(PostBody, SendsTheWholeStreamWhateverItsPosition) {
 }
 
 TEST(PostBody, KeepsTheLastContentTypeTheCallerSet) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
   TIdHTTP http;
   ASSERT_TRUE(Post(http, server.Address("/a"), "1").succeeded);
   http.Request.ContentType = "multipart/form-data; boundary=first";
@@ -170,24 +170,24 @@ TEST(PostBody, KeepsTheLastContentTypeTheCallerSet) {
       ExpectedHead("/c", HostOf(server), "multipart/form-data; boundary=first", 3) + "333");
 }
 
-// --- answers and their outcome ---------------------------------------------
+// --- responses and their outcome ---------------------------------------------
 
 enum class Expect { success, protocolError, otherError };
 
-struct AnswerCase {
+struct ResponseCase {
   const char* name;
-  std::string answer;
+  std::string response;
   Expect expect;
   std::string text;  // body on success, drained body on a protocol error
   int errorCode = 0;
   std::string statusLine = {};
 };
 
-class AnswerTable : public ::testing::TestWithParam<AnswerCase> {};
+class ResponseTable : public ::testing::TestWithParam<ResponseCase> {};
 
-TEST_P(AnswerTable, EndsAsTheRulesSay) {
-  const AnswerCase& c = GetParam();
-  ScriptedServer server({Answer(c.answer)});
+TEST_P(ResponseTable, EndsAsTheRulesSay) {
+  const ResponseCase& c = GetParam();
+  ScriptedServer server({Respond(c.response)});
   TIdHTTP http;
   const PostOutcome outcome = Post(http, server.Address("/upload/x"), "body");
 
@@ -217,99 +217,101 @@ const std::string kLongLine = "X-Long: " + std::string(16385 - 8, 'a');
 const std::string kZeros(21, '0');
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerTable,
+    Responses, ResponseTable,
     ::testing::Values(
-        AnswerCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Expect::success,
-                   "hello"},
-        AnswerCase{"Last2xx", "HTTP/1.1 299 Fine\r\nContent-Length: 1\r\n\r\nx", Expect::success,
-                   "x"},
-        AnswerCase{"NoContentReadsNoBody", "HTTP/1.1 204 No Content\r\n\r\nnot a body",
-                   Expect::success, ""},
-        AnswerCase{"ContinueThenOk",
-                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: 1\r\n\r\n"
-                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-                   Expect::success, "ok"},
-        AnswerCase{"LfOnlyLines", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", Expect::success,
-                   "ok"},
-        AnswerCase{"NoReasonPhrase", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", Expect::success,
-                   "ok"},
-        AnswerCase{"BinaryBodyUnchanged",
-                   std::string("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n\0\xFF\r\n", 42),
-                   Expect::success, std::string("\0\xFF\r\n", 4)},
-        AnswerCase{"UntilClose", "HTTP/1.0 200 OK\r\n\r\nall of it", Expect::success, "all of it"},
-        AnswerCase{"LengthNotANumberUntilClose",
-                   "HTTP/1.0 200 OK\r\nContent-Length: -3\r\n\r\nall of it", Expect::success,
-                   "all of it"},
-        AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nnot a body",
-                   Expect::success, ""},
+        ResponseCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Expect::success,
+                     "hello"},
+        ResponseCase{"Last2xx", "HTTP/1.1 299 Fine\r\nContent-Length: 1\r\n\r\nx", Expect::success,
+                     "x"},
+        ResponseCase{"NoContentReadsNoBody", "HTTP/1.1 204 No Content\r\n\r\nnot a body",
+                     Expect::success, ""},
+        ResponseCase{"ContinueThenOk",
+                     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: 1\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                     Expect::success, "ok"},
+        ResponseCase{"LfOnlyLines", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", Expect::success,
+                     "ok"},
+        ResponseCase{"NoReasonPhrase", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok",
+                     Expect::success, "ok"},
+        ResponseCase{"BinaryBodyUnchanged",
+                     std::string("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n\0\xFF\r\n", 42),
+                     Expect::success, std::string("\0\xFF\r\n", 4)},
+        ResponseCase{"UntilClose", "HTTP/1.0 200 OK\r\n\r\nall of it", Expect::success,
+                     "all of it"},
+        ResponseCase{"LengthNotANumberUntilClose",
+                     "HTTP/1.0 200 OK\r\nContent-Length: -3\r\n\r\nall of it", Expect::success,
+                     "all of it"},
+        ResponseCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nnot a body",
+                     Expect::success, ""},
         // Numbers are read by their value: leading zeros change nothing.
-        AnswerCase{"LengthWithLeadingZeros",
-                   "HTTP/1.0 200 OK\r\nContent-Length: " + kZeros + "5\r\n\r\nhello, not this",
-                   Expect::success, "hello"},
-        AnswerCase{"StatusWithLeadingZeros", "HTTP/1.0 " + kZeros + "200 OK\r\n\r\nok",
-                   Expect::success, "ok"},
-        AnswerCase{"ShortLengthClosedInOrder",
-                   "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'b'),
-                   Expect::success, std::string(40, 'b')},
-        AnswerCase{"Chunked",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n, you!"
-                   "\r\n0\r\n\r\n",
-                   Expect::success, "hello, you!"},
-        AnswerCase{"ChunkSizeWithLeadingZeros",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + kZeros +
-                       "5\r\nhello\r\n0\r\n\r\n",
-                   Expect::success, "hello"},
-        AnswerCase{"CapitalChunkedReadUntilClose",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-                   Expect::success, "5\r\nhello\r\n0\r\n\r\n"},
-        AnswerCase{"ExpiresZero", "HTTP/1.0 200 OK\r\nExpires: 0\r\nContent-Length: 1\r\n\r\nx",
-                   Expect::success, "x"},
-        AnswerCase{"ExpiresMinusOne",
-                   "HTTP/1.0 200 OK\r\nExpires: -1\r\nContent-Length: 1\r\n\r\nx", Expect::success,
-                   "x"},
-        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot there",
-                   Expect::protocolError, "not there", 404, "HTTP/1.1 404 Not Found"},
-        AnswerCase{"FoundIsNotFollowed",
-                   "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n\r\nmoved",
-                   Expect::protocolError, "moved", 302, "HTTP/1.1 302 Found"},
-        AnswerCase{"OkWithLocation",
-                   "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
-                   Expect::protocolError, "ok", 200, "HTTP/1.1 200 OK"},
-        AnswerCase{"NotModified", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n",
-                   Expect::protocolError, "", 304, "HTTP/1.1 304 Not Modified"},
-        AnswerCase{"NonNumericStatus", "HTTP/1.1 abc OK\r\n\r\nwhy", Expect::protocolError, "why",
-                   -1, "HTTP/1.1 abc OK"},
-        AnswerCase{"ServerErrorChunked",
-                   "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n",
-                   Expect::protocolError, "bad", 500, "HTTP/1.1 500 Oops"},
-        AnswerCase{"Expires86400",
-                   "HTTP/1.0 200 OK\r\nExpires: 86400\r\nContent-Length: 1\r\n\r\nx",
-                   Expect::otherError, ""},
-        AnswerCase{
+        ResponseCase{"LengthWithLeadingZeros",
+                     "HTTP/1.0 200 OK\r\nContent-Length: " + kZeros + "5\r\n\r\nhello, not this",
+                     Expect::success, "hello"},
+        ResponseCase{"StatusWithLeadingZeros", "HTTP/1.0 " + kZeros + "200 OK\r\n\r\nok",
+                     Expect::success, "ok"},
+        ResponseCase{"ShortLengthClosedInOrder",
+                     "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'b'),
+                     Expect::success, std::string(40, 'b')},
+        ResponseCase{
+            "Chunked",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n, you!"
+            "\r\n0\r\n\r\n",
+            Expect::success, "hello, you!"},
+        ResponseCase{"ChunkSizeWithLeadingZeros",
+                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + kZeros +
+                         "5\r\nhello\r\n0\r\n\r\n",
+                     Expect::success, "hello"},
+        ResponseCase{"CapitalChunkedReadUntilClose",
+                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+                     Expect::success, "5\r\nhello\r\n0\r\n\r\n"},
+        ResponseCase{"ExpiresZero", "HTTP/1.0 200 OK\r\nExpires: 0\r\nContent-Length: 1\r\n\r\nx",
+                     Expect::success, "x"},
+        ResponseCase{"ExpiresMinusOne",
+                     "HTTP/1.0 200 OK\r\nExpires: -1\r\nContent-Length: 1\r\n\r\nx",
+                     Expect::success, "x"},
+        ResponseCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot there",
+                     Expect::protocolError, "not there", 404, "HTTP/1.1 404 Not Found"},
+        ResponseCase{"FoundIsNotFollowed",
+                     "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n\r\nmoved",
+                     Expect::protocolError, "moved", 302, "HTTP/1.1 302 Found"},
+        ResponseCase{"OkWithLocation",
+                     "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
+                     Expect::protocolError, "ok", 200, "HTTP/1.1 200 OK"},
+        ResponseCase{"NotModified", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n",
+                     Expect::protocolError, "", 304, "HTTP/1.1 304 Not Modified"},
+        ResponseCase{"NonNumericStatus", "HTTP/1.1 abc OK\r\n\r\nwhy", Expect::protocolError, "why",
+                     -1, "HTTP/1.1 abc OK"},
+        ResponseCase{"ServerErrorChunked",
+                     "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n",
+                     Expect::protocolError, "bad", 500, "HTTP/1.1 500 Oops"},
+        ResponseCase{"Expires86400",
+                     "HTTP/1.0 200 OK\r\nExpires: 86400\r\nContent-Length: 1\r\n\r\nx",
+                     Expect::otherError, ""},
+        ResponseCase{
             "ContentRangeNotWhole",
             "HTTP/1.0 206 Partial\r\nContent-Range: bytes a-b/c\r\nContent-Length: 1\r\n\r\nx",
             Expect::otherError, ""},
-        AnswerCase{"NothingBeforeClose", "", Expect::otherError, ""},
-        AnswerCase{"StatusLineCutOff", "HTTP/1.1 200 OK", Expect::otherError, ""},
-        AnswerCase{"HeadCutOff", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Expect::otherError,
-                   ""},
-        AnswerCase{"HeaderLineOf16385", "HTTP/1.1 200 OK\r\n" + kLongLine + "\r\n\r\n",
-                   Expect::otherError, ""},
-        AnswerCase{"ChunkedCutOff",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
-                   Expect::otherError, ""}),
-    CaseName<AnswerCase>);
+        ResponseCase{"NothingBeforeClose", "", Expect::otherError, ""},
+        ResponseCase{"StatusLineCutOff", "HTTP/1.1 200 OK", Expect::otherError, ""},
+        ResponseCase{"HeadCutOff", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Expect::otherError,
+                     ""},
+        ResponseCase{"HeaderLineOf16385", "HTTP/1.1 200 OK\r\n" + kLongLine + "\r\n\r\n",
+                     Expect::otherError, ""},
+        ResponseCase{"ChunkedCutOff",
+                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+                     Expect::otherError, ""}),
+    CaseName<ResponseCase>);
 
 // An orderly close ends a body; a reset fails it.
 struct ResetCase {
   const char* name;
-  std::string answer;
+  std::string response;
 };
 
 class ResetInBodyTable : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(ResetInBodyTable, Fails) {
-  ScriptedServer server({{ReadRequest(), Send(GetParam().answer), Wait(50ms), Reset()}});
+  ScriptedServer server({{ReadRequest(), Send(GetParam().response), Wait(50ms), Reset()}});
   TIdHTTP http;
   const PostOutcome outcome = Post(http, server.Address("/u"), "body");
   EXPECT_FALSE(outcome.succeeded) << outcome.text;
@@ -361,8 +363,8 @@ class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
 
 TEST_P(KeepAliveTable, EveryPostOpensANewConnection) {
   const KeepAliveCase& c = GetParam();
-  const std::string answer = "HTTP/1.1 200 OK\r\n" + c.header + "\r\nContent-Length: 2\r\n\r\nok";
-  ScriptedServer server({{ReadRequest(), Send(answer), HoldOpen()}});
+  const std::string response = "HTTP/1.1 200 OK\r\n" + c.header + "\r\nContent-Length: 2\r\n\r\nok";
+  ScriptedServer server({{ReadRequest(), Send(response), HoldOpen()}});
   TIdHTTP http;
 
   ASSERT_TRUE(Post(http, server.Address("/1"), "a").succeeded);
@@ -392,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepAliveCase{"NoHeader", "X-None: 1", false}),
     CaseName<KeepAliveCase>);
 
-TEST(PostBody, KeepAliveAnswerThatFailsStillLeavesTheConnectionIdle) {
+TEST(PostBody, KeepAliveResponseThatFailsStillLeavesTheConnectionIdle) {
   ScriptedServer server(
       {{ReadRequest(),
         Send("HTTP/1.1 404 No\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n"),
@@ -405,7 +407,7 @@ TEST(PostBody, KeepAliveAnswerThatFailsStillLeavesTheConnectionIdle) {
 }
 
 TEST(PostBody, RefusesHttpsBeforeConnecting) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\n\r\n")});
   TIdHTTP http;
   const PostOutcome outcome =
       Post(http, "https://127.0.0.1:" + std::to_string(server.Port()) + "/u", "body");
@@ -428,7 +430,7 @@ TEST(PostBody, FailsForAnUnknownHostAndARefusedConnection) {
 }
 
 TEST(PostBody, ResetWhileSendingFailsAndTheNextPostWorks) {
-  ScriptedServer server({{ReadBytes(100), Reset()}, Answer("HTTP/1.0 200 OK\r\n\r\nfine")});
+  ScriptedServer server({{ReadBytes(100), Reset()}, Respond("HTTP/1.0 200 OK\r\n\r\nfine")});
   TIdHTTP http;
   const PostOutcome failed = Post(http, server.Address("/u"), std::string(16 << 20, 'x'));
   EXPECT_FALSE(failed.succeeded);
@@ -439,7 +441,7 @@ TEST(PostBody, ResetWhileSendingFailsAndTheNextPostWorks) {
   EXPECT_EQ(next.text, "fine");
 }
 
-TEST(PostBody, AbortEndsAWaitForAnAnswer) {
+TEST(PostBody, AbortEndsAWaitForAResponse) {
   ScriptedServer server({{ReadRequest(), HoldOpen()}});
   TIdHTTP http;
   auto post = PostInBackground(http, server.Address("/u"));
@@ -456,7 +458,7 @@ TEST(PostBody, AbortEndsAWaitForAnAnswer) {
 
 struct ChallengeCase {
   const char* name;
-  std::string answer;
+  std::string response;
   std::string nextLines;  // what the following request carries
 };
 
@@ -464,7 +466,7 @@ class ChallengeTable : public ::testing::TestWithParam<ChallengeCase> {};
 
 TEST_P(ChallengeTable, LaterRequestsCarryEmptyBasicCredentials) {
   const ChallengeCase& c = GetParam();
-  ScriptedServer server({Answer(c.answer), Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  ScriptedServer server({Respond(c.response), Respond("HTTP/1.0 200 OK\r\n\r\n")});
   TIdHTTP http;
   EXPECT_FALSE(Post(http, server.Address("/1"), "a").succeeded);
   ASSERT_TRUE(Post(http, server.Address("/2"), "b").succeeded);
@@ -476,7 +478,7 @@ TEST_P(ChallengeTable, LaterRequestsCarryEmptyBasicCredentials) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, ChallengeTable,
+    Responses, ChallengeTable,
     ::testing::Values(
         ChallengeCase{"Basic401",
                       "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"portal\"\r\n\r\n",
@@ -493,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MockCookieHook : public CookieHook {
  public:
-  MOCK_METHOD(void, TakeAnswerHead,
+  MOCK_METHOD(void, TakeResponseHead,
               (const std::vector<HeaderField>&, const std::string&, std::time_t), (override));
   MOCK_METHOD(std::optional<std::string>, CookieLine,
               (const std::string&, const std::string&, std::time_t), (override));
@@ -515,19 +517,19 @@ class CookieHookTest : public ::testing::Test {
 
 TEST_F(CookieHookTest, GetsTheCookieHeadersOfEveryHeadAndGivesTheLastLine) {
   ScriptedServer server(
-      {Answer("HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
-              "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nX-Other: y\r\n"
-              "Set-Cookie2: b=2;\r\n Version=1\r\nSet-Cookie: c=3\r\nContent-Length: 0\r\n\r\n")});
+      {Respond("HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
+               "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nX-Other: y\r\n"
+               "Set-Cookie2: b=2;\r\n Version=1\r\nSet-Cookie: c=3\r\nContent-Length: 0\r\n\r\n")});
   {
     InSequence inOrder;
     EXPECT_CALL(*hook, CookieLine("127.0.0.1", "/upload/", 1700000000))
         .WillOnce(Return("s=1; t=2"));
-    EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("Set-Cookie", "early=1")), "127.0.0.1",
-                                      1700000000));
-    EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("set-cookie", "a=1; path=/"),
-                                                  IsField("Set-Cookie2", "b=2; Version=1"),
-                                                  IsField("Set-Cookie", "c=3")),
-                                      "127.0.0.1", 1700000000));
+    EXPECT_CALL(*hook, TakeResponseHead(ElementsAre(IsField("Set-Cookie", "early=1")), "127.0.0.1",
+                                        1700000000));
+    EXPECT_CALL(*hook, TakeResponseHead(ElementsAre(IsField("set-cookie", "a=1; path=/"),
+                                                    IsField("Set-Cookie2", "b=2; Version=1"),
+                                                    IsField("Set-Cookie", "c=3")),
+                                        "127.0.0.1", 1700000000));
   }
   ASSERT_TRUE(Post(http, server.Address("/upload/x.lasso?s=1"), "b").succeeded);
   ASSERT_TRUE(server.WaitForFinished(1));
@@ -546,9 +548,9 @@ class UnsafeCookieTable : public CookieHookTest,
                           public ::testing::WithParamInterface<UnsafeCookieCase> {};
 
 TEST_P(UnsafeCookieTable, NoControlByteReachesTheHead) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\n\r\n")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\n\r\n")});
   EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(GetParam().line));
-  EXPECT_CALL(*hook, TakeAnswerHead(IsEmpty(), _, _));
+  EXPECT_CALL(*hook, TakeResponseHead(IsEmpty(), _, _));
   ASSERT_TRUE(Post(http, server.Address("/u"), "b").succeeded);
   ASSERT_TRUE(server.WaitForFinished(1));
   EXPECT_WIRE_EQ(server.Received(0),
@@ -564,17 +566,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, UnsafeCookieTable,
                          CaseName<UnsafeCookieCase>);
 
 TEST_F(CookieHookTest, RefusedExpiresHandsNoCookiesOver) {
-  ScriptedServer server({Answer(
+  ScriptedServer server({Respond(
       "HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\nExpires: 86400\r\nContent-Length: 0\r\n\r\n")});
   EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
-  EXPECT_CALL(*hook, TakeAnswerHead(_, _, _)).Times(0);
+  EXPECT_CALL(*hook, TakeResponseHead(_, _, _)).Times(0);
   EXPECT_THAT(Post(http, server.Address("/u"), "b").error, HasSubstr("Expires"));
 }
 
 TEST_F(CookieHookTest, AnErrorOfTheHookFailsTheRequest) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nSet-Cookie2: a=1; Port=\"8o\"\r\n\r\nx")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\nSet-Cookie2: a=1; Port=\"8o\"\r\n\r\nx")});
   EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
-  EXPECT_CALL(*hook, TakeAnswerHead(_, _, _))
+  EXPECT_CALL(*hook, TakeResponseHead(_, _, _))
       .WillOnce(::testing::Throw(std::runtime_error("Port list entry 8o")));
   const PostOutcome outcome = Post(http, server.Address("/u"), "b");
   EXPECT_FALSE(outcome.succeeded);
@@ -582,9 +584,9 @@ TEST_F(CookieHookTest, AnErrorOfTheHookFailsTheRequest) {
 }
 
 TEST_F(CookieHookTest, AHeadCutOffStillHandsOverItsCookies) {
-  ScriptedServer server({Answer("HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\n")});
+  ScriptedServer server({Respond("HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\n")});
   EXPECT_CALL(*hook, CookieLine(_, _, _)).WillOnce(Return(std::nullopt));
-  EXPECT_CALL(*hook, TakeAnswerHead(ElementsAre(IsField("Set-Cookie", "a=1")), _, _));
+  EXPECT_CALL(*hook, TakeResponseHead(ElementsAre(IsField("Set-Cookie", "a=1")), _, _));
   EXPECT_FALSE(Post(http, server.Address("/u"), "b").succeeded);
 }
 

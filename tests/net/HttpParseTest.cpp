@@ -1,4 +1,4 @@
-// The answer-side parsers driven with plain bytes: status lines, heads,
+// The response-side parsers driven with plain bytes: status lines, heads,
 // chunked bodies and the rules that read header values.
 #include "HttpParse.h"
 
@@ -57,18 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"ZerosBeyondAnInt", "HTTP/1.1 000000000002000000000000 OK", -1}),
     CaseName<StatusCase>);
 
-// --- answer head -----------------------------------------------------------
+// --- response head -----------------------------------------------------------
 
 struct HeadOutcome {
   ParseResult result;
-  AnswerHead head;
+  ResponseHead head;
   std::size_t consumed;
 };
 
 // Feeds the bytes in pieces of the given size, as a socket might deliver them.
 HeadOutcome ParseHead(const std::string& bytes, std::size_t piece,
-                      std::size_t maxHeadBytes = AnswerHeadParser::kNoCap) {
-  AnswerHeadParser parser(16384, maxHeadBytes);
+                      std::size_t maxHeadBytes = ResponseHeadParser::kNoCap) {
+  ResponseHeadParser parser(16384, maxHeadBytes);
   const char* begin = bytes.data();
   const char* const end = begin + bytes.size();
   ParseResult result = ParseResult::needMore;
@@ -86,9 +86,9 @@ struct HeadCase {
   std::vector<HeaderField> fields;
 };
 
-class AnswerHeadTable : public ::testing::TestWithParam<HeadCase> {};
+class ResponseHeadTable : public ::testing::TestWithParam<HeadCase> {};
 
-TEST_P(AnswerHeadTable, ReadsTheSameWhateverThePieces) {
+TEST_P(ResponseHeadTable, ReadsTheSameWhateverThePieces) {
   const HeadCase& c = GetParam();
   for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{7}}) {
     const HeadOutcome outcome = ParseHead(c.bytes + "BODY", piece);
@@ -104,7 +104,7 @@ TEST_P(AnswerHeadTable, ReadsTheSameWhateverThePieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Heads, AnswerHeadTable,
+    Heads, ResponseHeadTable,
     ::testing::Values(
         HeadCase{"CrLf", "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n", "HTTP/1.1 200 OK",
                  Fields({{"A", "1"}, {"B", "2"}})},
@@ -130,9 +130,9 @@ struct LineLimitCase {
   ParseResult result;
 };
 
-class AnswerLineLimitTable : public ::testing::TestWithParam<LineLimitCase> {};
+class ResponseLineLimitTable : public ::testing::TestWithParam<LineLimitCase> {};
 
-TEST_P(AnswerLineLimitTable, FailsLinesOver16384Bytes) {
+TEST_P(ResponseLineLimitTable, FailsLinesOver16384Bytes) {
   for (const std::size_t piece : {GetParam().bytes.size(), std::size_t{4096}}) {
     EXPECT_EQ(ParseHead(GetParam().bytes, piece).result, GetParam().result) << "piece " << piece;
   }
@@ -141,7 +141,7 @@ TEST_P(AnswerLineLimitTable, FailsLinesOver16384Bytes) {
 const std::string kStatus = "HTTP/1.1 200 OK\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Limits, AnswerLineLimitTable,
+    Limits, ResponseLineLimitTable,
     ::testing::Values(
         LineLimitCase{"HeaderOf16384WithLf", kStatus + "X: " + std::string(16381, 'a') + "\n\n",
                       ParseResult::good},
@@ -155,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineLimitCase{"EndlessLine", kStatus + std::string(20000, 'a'), ParseResult::bad}),
     CaseName<LineLimitCase>);
 
-TEST(AnswerHeadParser, CapsTheWholeHead) {
+TEST(ResponseHeadParser, CapsTheWholeHead) {
   const std::string head = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n";
   EXPECT_EQ(ParseHead(head, head.size(), head.size()).result, ParseResult::good);
   EXPECT_EQ(ParseHead(head, head.size(), head.size() - 1).result, ParseResult::bad);
 }
 
-TEST(AnswerHeadParser, TellsAHeadCutOffFromNoAnswer) {
-  AnswerHeadParser parser(16384);
+TEST(ResponseHeadParser, TellsAHeadCutOffFromNoResponse) {
+  ResponseHeadParser parser(16384);
   const std::string partial = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2";
   const char* begin = partial.data();
   EXPECT_FALSE(parser.HasStatusLine());
@@ -170,7 +170,7 @@ TEST(AnswerHeadParser, TellsAHeadCutOffFromNoAnswer) {
   EXPECT_TRUE(parser.HasStatusLine());
   EXPECT_THAT(parser.head().fields, ElementsAre(IsField("A", "1")));
 
-  // After an interim answer the parser starts over with nothing carried on.
+  // After an interim response the parser starts over with nothing carried on.
   parser.Reset();
   EXPECT_FALSE(parser.HasStatusLine());
   const std::string next = "HTTP/1.1 200 OK\r\n\r\n";
@@ -256,7 +256,7 @@ struct PlanCase {
 class BodyPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(BodyPlanTable, TakesTheFirstRuleThatApplies) {
-  const BodyPlan plan = PlanAnswerBody(GetParam().fields);
+  const BodyPlan plan = PlanResponseBody(GetParam().fields);
   EXPECT_EQ(plan.framing, GetParam().framing);
   EXPECT_EQ(plan.length, GetParam().length);
 }
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoStatus", -1, {}, Outcome::statusFailure}),
     CaseName<OutcomeCase>);
 
-// The yes/no rules over an answer's header values, one row per value.
+// The yes/no rules over a response's header values, one row per value.
 struct HeaderRuleCase {
   const char* name;
   bool (*rule)(const std::vector<HeaderField>&);
@@ -336,7 +336,7 @@ struct HeaderRuleCase {
 };
 
 bool FailsTheRequest(const std::vector<HeaderField>& fields) {
-  return CheckAnswerHead(fields).has_value();
+  return CheckResponseHead(fields).has_value();
 }
 
 class HeaderRuleTable : public ::testing::TestWithParam<HeaderRuleCase> {};

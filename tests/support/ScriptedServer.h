@@ -50,7 +50,7 @@ ServerStep ReadBytes(std::size_t count);
 // Sends the bytes as they are.
 ServerStep Send(std::string bytes);
 // Sends the piece count times over, holding no more than the piece in memory
-// (for answers far larger than a test should keep).
+// (for responses far larger than a test should keep).
 ServerStep SendRepeated(std::string piece, std::size_t count);
 ServerStep Wait(std::chrono::milliseconds delay);
 // Shuts down the sending direction, reads until the client closes (bounded),

@@ -12,7 +12,7 @@ namespace zivazedo {
 // name): for each pair, builds the upload body (field "_session" = "fnnkr",
 // then FILE as FIELD) and posts it to URL, one POST per pair in order with
 // one client and its cookie store, stopping at the first failure. Writes
-// each answer body to out. Returns 0 when every POST succeeded, otherwise 1
+// each response body to out. Returns 0 when every POST succeeded, otherwise 1
 // with the error on err.
 int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

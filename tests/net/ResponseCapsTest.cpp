@@ -1,5 +1,5 @@
-// The limits on what an answer can make the client hold: the heads in total
-// and the body kept in memory. A sane answer ends as before; a huge one
+// The limits on what a response can make the client hold: the heads in total
+// and the body kept in memory. A sane response ends as before; a huge one
 // either fails (heads) or is cut to the cap (bodies) while the framing still
 // decides where it ends.
 #include "HttpClient.h"
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The caps as the portal's answers need them, written out so that a cap
+// The caps as the portal's responses need them, written out so that a cap
 // changed by mistake fails here.
 constexpr std::size_t kHeadCap = 256 * 1024;
 constexpr std::size_t kBodyCap = 16 * 1024 * 1024;
@@ -119,7 +119,7 @@ TEST_P(HeadCapTable, AHeadPastTheCapFailsTheRequest) {
   } else {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.protocolError);
-    EXPECT_EQ(outcome.error, "answer head too large");
+    EXPECT_EQ(outcome.error, "response head too large");
   }
 }
 

@@ -1,4 +1,4 @@
-// The answer-head parser fed in pieces the input chooses, then every rule
+// The response-head parser fed in pieces the input chooses, then every rule
 // that reads a finished head.
 #include "HttpParse.h"
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = input.ConsumeIntegralInRange<std::size_t>(1, 4096);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  AnswerHeadParser parser(maxLine, maxHead);
+  ResponseHeadParser parser(maxLine, maxHead);
   const char* begin = bytes.data();
   const char* const end = begin + bytes.size();
   ParseResult result = ParseResult::needMore;
@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (result == ParseResult::bad && parser.error().empty()) std::abort();
   if (result == ParseResult::good) {
-    const AnswerHead& head = parser.head();
+    const ResponseHead& head = parser.head();
     if (head.statusCode != StatusCodeOf(head.statusLine)) std::abort();
     for (const HeaderField& field : head.fields) {
       if (field.value != TrimControlAndBlank(field.value)) std::abort();
     }
-    (void)CheckAnswerHead(head.fields);
-    (void)PlanAnswerBody(head.fields);
+    (void)CheckResponseHead(head.fields);
+    (void)PlanResponseBody(head.fields);
     (void)DecideOutcome(head.statusCode, head.fields);
     (void)AsksKeepAlive(head.fields);
     (void)OffersBasic(head.fields, "WWW-Authenticate");

@@ -1,6 +1,6 @@
-// A whole POST against a fake connection that the input drives: the answer
+// A whole POST against a fake connection that the input drives: the response
 // bytes, how many of them each read returns, and whether the connection
-// closes in order or resets, while sending or after the last answer byte.
+// closes in order or resets, while sending or after the last response byte.
 // The call ends with a text or an EIdException, never otherwise, and keeps
 // no more than its caps.
 #include "CookieStore.h"
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   body.Write("body", 4);
   try {
     const std::string text = http.PostBody("http://portal.test/upload/x?-session=s", body);
-    if (text.size() > TIdHTTP::AnswerBodyCap) std::abort();
+    if (text.size() > TIdHTTP::ResponseBodyCap) std::abort();
   } catch (const EIdHTTPProtocolException& error) {
-    if (error.BodyText().size() > TIdHTTP::AnswerBodyCap) std::abort();
+    if (error.BodyText().size() > TIdHTTP::ResponseBodyCap) std::abort();
   } catch (const EIdException&) {
   }
   return 0;
