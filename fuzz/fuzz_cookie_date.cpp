@@ -1,5 +1,5 @@
 // The Expires date reader on any bytes.
-#include "CookieStore.h"
+#include "CookieDate.h"
 
 #include <cstdint>
 #include <string_view>

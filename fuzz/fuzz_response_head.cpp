@@ -1,5 +1,6 @@
 // The response-head parser fed in pieces the input chooses, then every rule
 // that reads a finished head.
+#include "Ascii.h"
 #include "HttpParse.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ResponseHead& head = parser.head();
     if (head.statusCode != StatusCodeOf(head.statusLine)) std::abort();
     for (const HeaderField& field : head.fields) {
-      if (field.value != TrimControlAndBlank(field.value)) std::abort();
+      if (field.value != TrimBlankAndControl(field.value)) std::abort();
     }
     (void)CheckResponseHead(head.fields);
     (void)PlanResponseBody(head.fields);

@@ -2,19 +2,14 @@
 // every response head and asks for the Cookie line before every request.
 #pragma once
 
+#include "HttpParse.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zivazedo {
-
-// One response header: name as received (not trimmed), value with its
-// continuation lines joined by one blank and trimmed of bytes <= 32.
-struct HeaderField {
-  std::string name;
-  std::string value;
-};
 
 class CookieHook {
  public:

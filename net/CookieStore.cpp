@@ -1,5 +1,8 @@
 #include "CookieStore.h"
 
+#include "Ascii.h"
+#include "CookieDate.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,178 +18,11 @@ namespace {
 // An Expires that cannot be read counts as long past.
 constexpr std::time_t kLongPast = std::numeric_limits<std::time_t>::min();
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
-  const auto found = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                                 [](char x, char y) { return Lower(x) == Lower(y); });
-  return found != haystack.end() || needle.empty();
-}
-
-// The collation for ordering paths: bytes compared as unsigned values after
-// folding ASCII letters to lower case. It is locale-free, so the order of a
-// Cookie line never depends on the machine's settings.
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(Lower(a[i]));
-    const auto y = static_cast<unsigned char>(Lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// A control byte in a Cookie line could break the request head.
-bool HasControlByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-}
-
-// Digits only, at most maxDigits of them.
-std::optional<int> SmallNumber(std::string_view text, std::size_t maxDigits) {
-  if (!AllDigits(text) || text.size() > maxDigits) return std::nullopt;
-  int value = 0;
-  for (char c : text) value = value * 10 + (c - '0');
-  return value;
-}
-
-// An optional sign and decimal digits; nothing when the value does not fit.
-std::optional<long long> WholeNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (!AllDigits(text)) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    const int digit = c - '0';
-    if (value > (std::numeric_limits<long long>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
 std::string_view StripQuotes(std::string_view text) {
   if (!text.empty() && text.front() == '"') text.remove_prefix(1);
   if (!text.empty() && text.back() == '"') text.remove_suffix(1);
   return text;
 }
-
-// ---- Expires dates ----
-
-constexpr std::array<std::string_view, 7> kDayNames = {"sun", "mon", "tue", "wed",
-                                                       "thu", "fri", "sat"};
-constexpr std::array<std::string_view, 12> kMonthNames = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-
-// 1 to 12 for a three-letter month name, else 0.
-int MonthNumber(std::string_view word) {
-  for (std::size_t i = 0; i < kMonthNames.size(); ++i) {
-    if (EqualsNoCase(word, kMonthNames[i])) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-bool IsDayName(std::string_view word) {
-  return std::any_of(kDayNames.begin(), kDayNames.end(),
-                     [word](std::string_view day) { return EqualsNoCase(word, day); });
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yearOfEra = y - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-std::string_view SkipBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-// Splits off the text up to the first separator; the separator is dropped, and
-// for a blank so are the blanks after it. Nothing when there is no separator.
-std::optional<std::string_view> TakeField(std::string_view& rest, char separator) {
-  const std::size_t cut = rest.find(separator);
-  if (cut == std::string_view::npos) return std::nullopt;
-  const std::string_view field = rest.substr(0, cut);
-  rest = rest.substr(cut + 1);
-  if (separator == ' ') rest = SkipBlanks(rest);
-  return field;
-}
-
-// The next blank-separated word, or an empty view at the end.
-std::string_view TakeWord(std::string_view& rest) {
-  const std::size_t cut = rest.find(' ');
-  const std::string_view word = rest.substr(0, cut);
-  rest = cut == std::string_view::npos ? std::string_view() : SkipBlanks(rest.substr(cut));
-  return word;
-}
-
-// hh:mm:ss as seconds after midnight.
-std::optional<int> TimeOfDay(std::string_view word) {
-  std::string_view rest = word;
-  const auto hours = TakeField(rest, ':');
-  const auto minutes = hours ? TakeField(rest, ':') : std::nullopt;
-  if (!minutes) return std::nullopt;
-  const auto h = SmallNumber(*hours, 2);
-  const auto m = SmallNumber(*minutes, 2);
-  const auto s = SmallNumber(rest, 2);
-  if (!h || !m || !s || *h > 23 || *m > 59 || *s > 59) return std::nullopt;
-  return *h * 3600 + *m * 60 + *s;
-}
-
-// Seconds east of GMT. A zone of up to 4 characters ("GMT", "UTC", "Z")
-// counts as GMT; a longer one must be a sign and four digits hhmm.
-std::optional<int> ZoneOffset(std::string_view word) {
-  if (word.size() <= 4) return 0;
-  if (word.size() != 5 || (word[0] != '+' && word[0] != '-')) return std::nullopt;
-  const auto h = SmallNumber(word.substr(1, 2), 2);
-  const auto m = SmallNumber(word.substr(3, 2), 2);
-  if (!h || !m || *h > 23 || *m > 59) return std::nullopt;
-  const int offset = *h * 3600 + *m * 60;
-  return word[0] == '-' ? -offset : offset;
-}
-
-// ---- Set-cookie items ----
 
 enum class Attribute { Path, Domain, Expires, MaxAge, Version, Comment, Port, CommentUrl, Count };
 
@@ -202,7 +38,7 @@ std::optional<Attribute> AttributeNamed(std::string_view name, CookieKind kind) 
       {"commenturl", Attribute::CommentUrl},
   }};
   for (const auto& [text, attribute] : kNames) {
-    if (!EqualsNoCase(name, text)) continue;
+    if (!EqualsIgnoringCase(name, text)) continue;
     const bool secondKindOnly = attribute == Attribute::Port || attribute == Attribute::CommentUrl;
     if (secondKindOnly && kind != CookieKind::SetCookie2) return std::nullopt;
     return attribute;
@@ -219,7 +55,7 @@ std::optional<std::vector<long long>> PortList(std::string_view text) {
   std::string_view rest = text;
   for (;;) {
     const std::size_t cut = rest.find(',');
-    const auto port = WholeNumber(Trim(rest.substr(0, cut)));
+    const auto port = WholeNumberIfItFits(TrimBlankAndControl(rest.substr(0, cut)));
     if (!port) return std::nullopt;
     ports.push_back(*port);
     if (cut == std::string_view::npos) return ports;
@@ -241,67 +77,18 @@ bool IsExpired(const Cookie& cookie, std::time_t now) {
 bool IsSendable(const Cookie& cookie, std::string_view host, std::string_view path) {
   return !cookie.secure && !cookie.value.empty() && !cookie.path.empty() &&
          path.compare(0, cookie.path.size(), cookie.path) == 0 &&
-         ContainsNoCase(host, cookie.domain) && !HasControlByte(cookie.name) &&
+         ContainsIgnoringCase(host, cookie.domain) && !HasControlByte(cookie.name) &&
          !HasControlByte(cookie.value);
 }
 
 }  // namespace
-
-std::optional<std::time_t> ParseCookieDate(std::string_view text) {
-  std::string_view rest = Trim(text);
-  if (rest.size() > 3 && IsDayName(rest.substr(0, 3)) && (rest[3] == ',' || rest[3] == ' ')) {
-    rest.remove_prefix(rest[3] == ',' ? 4 : 3);
-    rest = SkipBlanks(rest);
-  }
-
-  // Day, month and year are separated by whichever of blank and "-" comes first.
-  const std::size_t firstSeparator = rest.find_first_of(" -");
-  if (firstSeparator == std::string_view::npos) return std::nullopt;
-  const char separator = rest[firstSeparator];
-  const auto first = TakeField(rest, separator);
-  const auto second = first ? TakeField(rest, separator) : std::nullopt;
-  if (!second) return std::nullopt;
-  const std::string_view yearText = TakeWord(rest);
-
-  int month = MonthNumber(*first);
-  std::string_view dayText = *second;
-  if (month == 0) {
-    month = MonthNumber(*second);
-    dayText = *first;
-  }
-  const auto day = SmallNumber(dayText, 2);
-  auto year = SmallNumber(yearText, 4);
-  if (month == 0 || !day || !year) return std::nullopt;
-  if (yearText.size() <= 2) *year += *year < 80 ? 2000 : 1900;
-  if (*day < 1 || *day > DaysInMonth(*year, month)) return std::nullopt;
-
-  int seconds = 0;
-  std::string_view word = TakeWord(rest);
-  if (word.find(':') != std::string_view::npos) {
-    const auto time = TimeOfDay(word);
-    if (!time) return std::nullopt;
-    seconds = *time;
-    word = TakeWord(rest);
-  }
-  int offset = 0;
-  if (!word.empty()) {
-    const auto zone = ZoneOffset(word);
-    if (!zone) return std::nullopt;
-    offset = *zone;
-  }
-  if (!rest.empty()) return std::nullopt;
-
-  // The instant is the same in every time zone; local time is only its display.
-  const std::int64_t instant = DaysFromCivil(*year, month, *day) * 86400 + seconds - offset;
-  return static_cast<std::time_t>(instant);
-}
 
 bool IsDottedIPv4(std::string_view host) {
   std::string_view rest = host;
   for (int part = 0; part < 4; ++part) {
     const std::size_t cut = rest.find('.');
     if ((part < 3) == (cut == std::string_view::npos)) return false;
-    const auto number = SmallNumber(rest.substr(0, cut), 3);
+    const auto number = ShortNumber(rest.substr(0, cut), 3);
     if (!number || *number > 255) return false;
     rest = part < 3 ? rest.substr(cut + 1) : std::string_view();
   }
@@ -321,7 +108,7 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
   std::string_view rest = value;
   for (bool more = true; more;) {
     const std::size_t cut = rest.find(';');
-    const std::string_view item = Trim(rest.substr(0, cut));
+    const std::string_view item = TrimBlankAndControl(rest.substr(0, cut));
     more = cut != std::string_view::npos;
     rest = more ? rest.substr(cut + 1) : std::string_view();
 
@@ -335,8 +122,9 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
       continue;
     }
     if (equals == std::string_view::npos) {
-      if (EqualsNoCase(item, "secure")) cookie.secure = true;
-      if (kind == CookieKind::SetCookie2 && EqualsNoCase(item, "discard")) cookie.discard = true;
+      if (EqualsIgnoringCase(item, "secure")) cookie.secure = true;
+      if (kind == CookieKind::SetCookie2 && EqualsIgnoringCase(item, "discard"))
+        cookie.discard = true;
       continue;
     }
     // Attribute names are not trimmed: "path =/" names no attribute.
@@ -356,7 +144,7 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
         expires = text;
         break;
       case Attribute::MaxAge:
-        maxAge = WholeNumber(text);
+        maxAge = WholeNumberIfItFits(text);
         break;
       case Attribute::Version:
         cookie.version = std::string(text);
@@ -402,7 +190,7 @@ void TIdCookieManager::TakeResponseHead(const std::vector<HeaderField>& head,
   for (const auto& [headerName, kind] : {std::pair{"set-cookie", CookieKind::SetCookie},
                                          std::pair{"set-cookie2", CookieKind::SetCookie2}}) {
     for (const HeaderField& field : head) {
-      if (badPortList || !EqualsNoCase(field.name, headerName)) continue;
+      if (badPortList || !EqualsIgnoringCase(field.name, headerName)) continue;
       ParsedCookie parsed = ParseCookie(field.value, kind, requestHost, now);
       if (parsed.verdict == CookieVerdict::Accepted) accepted.push_back(std::move(parsed.cookie));
       badPortList = parsed.verdict == CookieVerdict::BadPortList;
@@ -418,14 +206,14 @@ void TIdCookieManager::TakeResponseHead(const std::vector<HeaderField>& head,
 }
 
 void TIdCookieManager::Store(Cookie cookie) {
-  const std::string domainKey = LowerCopy(cookie.domain);
+  const std::string domainKey = LowerCase(cookie.domain);
   auto group = byDomain_.find(domainKey);
   if (group == byDomain_.end()) {
     groups_.push_back(DomainGroup{domainKey, {}, {}});
     group = byDomain_.emplace(domainKey, std::prev(groups_.end())).first;
   }
   DomainGroup& cookies = *group->second;
-  std::string nameKey = LowerCopy(cookie.name);
+  std::string nameKey = LowerCase(cookie.name);
   const auto stored = cookies.byName.find(nameKey);
   if (stored == cookies.byName.end()) {
     cookies.cookies.push_back(std::move(cookie));
@@ -444,7 +232,7 @@ void TIdCookieManager::DeleteExpired(std::time_t now) {
   for (auto group = groups_.begin(); group != groups_.end();) {
     for (auto cookie = group->cookies.begin(); cookie != group->cookies.end();) {
       if (IsExpired(*cookie, now)) {
-        group->byName.erase(LowerCopy(cookie->name));
+        group->byName.erase(LowerCase(cookie->name));
         cookie = group->cookies.erase(cookie);
       } else {
         ++cookie;
@@ -475,7 +263,7 @@ std::optional<std::string> TIdCookieManager::CookieLine(const std::string& reque
   }
   if (selected.empty()) return std::nullopt;
   std::stable_sort(selected.begin(), selected.end(), [](const Cookie* a, const Cookie* b) {
-    return CompareNoCase(b->path, a->path) < 0;
+    return CompareIgnoringCase(b->path, a->path) < 0;
   });
 
   std::string line;

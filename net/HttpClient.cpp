@@ -1,14 +1,13 @@
 #include "HttpClient.h"
 
+#include "Ascii.h"
 #include "HttpParse.h"
 #include "HttpRequest.h"
+#include "SocketChannel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <asio.hpp>
-#include <cerrno>
 #include <vector>
 
 namespace zivazedo {
@@ -16,11 +15,8 @@ namespace zivazedo {
 namespace {
 
 bool IsCookieHeader(const HeaderField& field) {
-  std::string name = field.name;
-  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return name == "set-cookie" || name == "set-cookie2";
+  return EqualsIgnoringCase(field.name, "set-cookie") ||
+         EqualsIgnoringCase(field.name, "set-cookie2");
 }
 
 // Makes room for `more` bytes ahead of a read into the body. The room
@@ -42,24 +38,6 @@ void CapBody(std::string& body) {
   if (body.size() > TIdHTTP::ResponseBodyCap) body.resize(TIdHTTP::ResponseBodyCap);
 }
 
-asio::ip::address_v4 Resolve(const std::string& host) {
-  std::string lower = host;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  if (lower == "localhost") return asio::ip::address_v4::loopback();
-  std::error_code error;
-  const asio::ip::address_v4 dotted = asio::ip::make_address_v4(host, error);
-  if (!error) return dotted;
-  asio::io_context io;
-  asio::ip::tcp::resolver resolver(io);
-  const auto results = resolver.resolve(asio::ip::tcp::v4(), host, "", error);
-  if (error || results.empty()) {
-    throw EIdException("cannot resolve host \"" + host + "\": " + error.message());
-  }
-  return results.begin()->endpoint().address().to_v4();
-}
-
 }  // namespace
 
 EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string statusLine,
@@ -68,65 +46,6 @@ EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string st
       errorCode_(errorCode),
       statusLine_(std::move(statusLine)),
       bodyText_(std::move(bodyText)) {}
-
-namespace {
-
-// The client's own channel: one IPv4 TCP connection.
-class SocketChannel : public ByteChannel {
- public:
-  SocketChannel(const std::string& host, std::uint16_t port) : socket_(io_) {
-    const asio::ip::address_v4 address = Resolve(host);
-    std::error_code error;
-    socket_.open(asio::ip::tcp::v4(), error);
-    if (!error) socket_.connect(asio::ip::tcp::endpoint(address, port), error);
-    if (error) {
-      throw EIdException("cannot connect to " + address.to_string() + ":" + std::to_string(port) +
-                         ": " + error.message());
-    }
-    handle_ = socket_.native_handle();
-  }
-
-  void Send(const char* data, std::size_t size) override {
-    std::error_code error;
-    asio::write(socket_, asio::buffer(data, size), error);
-    if (error) throw EIdException("connection lost while sending: " + error.message());
-  }
-
-  std::size_t Receive(char* data, std::size_t size, int waitMs) override {
-    if (waitMs > 0) WaitReadable(waitMs);
-    std::error_code error;
-    const std::size_t n = socket_.read_some(asio::buffer(data, size), error);
-    if (error == asio::error::eof) return 0;
-    if (error) throw EIdException("connection lost while receiving: " + error.message());
-    return n;
-  }
-
-  int NativeHandle() const override { return handle_; }
-
-  // Shuts down the sending direction and closes.
-  void Close() override {
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
-  }
-
- private:
-  void WaitReadable(int waitMs) {
-    pollfd entry{socket_.native_handle(), POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&entry, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) throw EIdException("no response data within " + std::to_string(waitMs) + " ms");
-    if (ready < 0) throw EIdException("waiting for response data failed");
-  }
-
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
-  int handle_ = -1;
-};
-
-}  // namespace
 
 // One connection with its input buffer: the bytes received and not yet
 // consumed.

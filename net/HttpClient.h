@@ -2,6 +2,7 @@
 // connection (IPv4, plain HTTP), answered by the body text or an exception.
 #pragma once
 
+#include "ByteChannel.h"
 #include "CookieHook.h"
 #include "Stream.h"
 
@@ -11,19 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 namespace zivazedo {
 
 struct ResponseHead;
 struct HttpAddress;
-
-// Every failure of PostBody.
-class EIdException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A failure decided by the response's status: a redirect (3xx but 304, or a
 // Location header) or any other status outside 200..299. Carries the status
@@ -41,26 +35,6 @@ class EIdHTTPProtocolException : public EIdException {
   std::string statusLine_;
   std::string bodyText_;
 };
-
-// The byte pipe under one call. The client opens a TCP connection of its own;
-// tests and fuzz targets hand in a channel that plays the server.
-class ByteChannel {
- public:
-  virtual ~ByteChannel() = default;
-  // Sends every byte; throws EIdException when the connection is lost.
-  virtual void Send(const char* data, std::size_t size) = 0;
-  // Waits for bytes (at most waitMs, no limit at 0) and reads up to size of
-  // them. Returns 0 when the peer closed in order; throws EIdException for a
-  // reset, a failure or a wait that ran out.
-  virtual std::size_t Receive(char* data, std::size_t size, int waitMs) = 0;
-  // The descriptor that Abort shuts down, or -1.
-  virtual int NativeHandle() const { return -1; }
-  virtual void Close() = 0;
-};
-
-// Opens the channel for a call to host and port (the address's own words).
-using ChannelOpener =
-    std::function<std::unique_ptr<ByteChannel>(const std::string& host, std::uint16_t port)>;
 
 // The values of the request head that the caller may see and set.
 struct TIdHTTPRequest {
@@ -83,7 +57,6 @@ class TIdHTTP {
   // waiting for response data.
   static constexpr int ReadTimeout = 0;
   static constexpr std::size_t MaxLineLength = 16384;
-  static constexpr bool HandleRedirects = false;
   // Every wait for data while a response body is drained before a failure.
   static constexpr int DrainWaitMs = 2000;
   // Socket writes and reads move at most this many bytes at a time.

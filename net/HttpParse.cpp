@@ -1,5 +1,7 @@
 #include "HttpParse.h"
 
+#include "Ascii.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,63 +9,15 @@ namespace zivazedo {
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Fifteen hexadecimal digits: far beyond any memory, and no sum of sizes
 // can overflow.
 constexpr std::uint64_t kMaxChunkSize = 0xFFFFFFFFFFFFFFF;
 
-// Optional sign and decimal digits; a value beyond 64 bits is clamped, since
-// the rules below only ask how large a number is.
-std::optional<std::int64_t> WholeNumber(const std::string& text) {
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
-  if (i == text.size()) return std::nullopt;
-  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-    const int digit = text[i] - '0';
-    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
-// The value of digits in base 10 or 16, when it is at most max. Only the
-// value is limited: leading zeros are valid however many there are.
-std::optional<std::uint64_t> DigitsValue(const std::string& digits, unsigned base,
-                                         std::uint64_t max) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    unsigned digit;
-    if (IsDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (value > (max - digit) / base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return value;
-}
-
 std::optional<std::uint64_t> NonNegativeNumber(const std::string& text) {
   return DigitsValue(text, 10, std::numeric_limits<std::int64_t>::max());
 }
+
+std::string Trimmed(std::string_view text) { return std::string(TrimBlankAndControl(text)); }
 
 bool ContentRangeIsWhole(const std::string& value) {
   // An optional unit word ("bytes") before "first-last/length".
@@ -78,8 +32,8 @@ bool ContentRangeIsWhole(const std::string& value) {
   const std::string range = rest.substr(0, slash);
   const std::size_t dash = range.find('-', 1);
   if (dash == std::string::npos) return false;
-  return WholeNumber(range.substr(0, dash)) && WholeNumber(range.substr(dash + 1)) &&
-         WholeNumber(rest.substr(slash + 1));
+  return ClampedWholeNumber(range.substr(0, dash)) && ClampedWholeNumber(range.substr(dash + 1)) &&
+         ClampedWholeNumber(rest.substr(slash + 1));
 }
 
 }  // namespace
@@ -93,13 +47,6 @@ int StatusCodeOf(const std::string& statusLine) {
   const std::optional<std::uint64_t> code =
       DigitsValue(statusLine.substr(start, end - start), 10, std::numeric_limits<int>::max());
   return code ? static_cast<int>(*code) : -1;
-}
-
-std::string TrimControlAndBlank(const std::string& text) {
-  const auto keep = [](char c) { return static_cast<unsigned char>(c) > 32; };
-  const auto first = std::find_if(text.begin(), text.end(), keep);
-  const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-  return first < last ? std::string(first, last) : std::string();
 }
 
 const HeaderField* FindHeader(const std::vector<HeaderField>& fields, const std::string& name) {
@@ -172,13 +119,13 @@ void ResponseHeadParser::TakeHeaderLine(const std::string& line) {
   std::vector<HeaderField>& fields = head_.fields;
   if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
     HeaderField& previous = fields.back();
-    previous.value = TrimControlAndBlank(previous.value + " " + TrimControlAndBlank(line));
+    previous.value = Trimmed(previous.value + " " + Trimmed(line));
     return;
   }
   const std::size_t colon = line.find(':');
   HeaderField field;
   field.name = line.substr(0, colon);
-  if (colon != std::string::npos) field.value = TrimControlAndBlank(line.substr(colon + 1));
+  if (colon != std::string::npos) field.value = Trimmed(std::string_view(line).substr(colon + 1));
   fields.push_back(std::move(field));
 }
 
@@ -244,7 +191,7 @@ BodyPlan PlanResponseBody(const std::vector<HeaderField>& fields) {
 
 std::optional<std::string> CheckResponseHead(const std::vector<HeaderField>& fields) {
   if (const HeaderField* expires = FindHeader(fields, "Expires")) {
-    const std::optional<std::int64_t> seconds = WholeNumber(expires->value);
+    const std::optional<std::int64_t> seconds = ClampedWholeNumber(expires->value);
     if (seconds && (*seconds >= 86400 || *seconds < -1)) {
       return "Expires out of range: " + expires->value;
     }

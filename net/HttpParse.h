@@ -4,8 +4,6 @@
 // targets drive it with plain buffers.
 #pragma once
 
-#include "CookieHook.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,15 +13,19 @@
 
 namespace zivazedo {
 
+// One response header: name as received (not trimmed), value with its
+// continuation lines joined by one blank and trimmed of bytes <= 32.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
 // Three-way result of feeding bytes to a parser.
 enum class ParseResult { good, bad, needMore };
 
 // The status code of a status line: its second word read as a decimal
 // number, or -1 when it is not one.
 int StatusCodeOf(const std::string& statusLine);
-
-// Trims every byte of code 32 or less from both ends.
-std::string TrimControlAndBlank(const std::string& text);
 
 // First header of that name (compared without regard to letter case), or
 // nullptr.
@@ -45,7 +47,6 @@ class LineReader {
   ParseResult Consume(const char*& begin, const char* end);
   const std::string& line() const { return line_; }
   void Clear() { line_.clear(); }
-  bool Empty() const { return line_.empty(); }
 
  private:
   std::size_t maxLineLength_;

@@ -1,5 +1,7 @@
 #include "HttpRequest.h"
 
+#include "Ascii.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -7,23 +9,11 @@ namespace zivazedo {
 
 namespace {
 
-bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::uint16_t ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw std::invalid_argument("invalid port \"" + text + "\"");
-  }
-  const int port = std::stoi(text);
-  if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + text);
-  return static_cast<std::uint16_t>(port);
+  if (!AllDigits(text)) throw std::invalid_argument("invalid port \"" + text + "\"");
+  const std::optional<std::uint64_t> port = DigitsValue(text, 10, 65535);
+  if (!port || *port < 1) throw std::invalid_argument("port out of range: " + text);
+  return static_cast<std::uint16_t>(*port);
 }
 
 // The target's first "/" up to its last "/" before the query.
@@ -54,7 +44,7 @@ HttpAddress SplitHttpAddress(const std::string& address) {
   }
   HttpAddress result;
   result.scheme = text.substr(0, schemeEnd);
-  const std::string scheme = LowerAscii(result.scheme);
+  const std::string scheme = LowerCase(result.scheme);
   if (scheme == "https") throw std::invalid_argument("https is not supported (no TLS)");
   if (scheme != "http") throw std::invalid_argument("unsupported scheme \"" + result.scheme + "\"");
 
@@ -68,7 +58,7 @@ HttpAddress SplitHttpAddress(const std::string& address) {
   if (colon != std::string::npos) result.port = ParsePort(authority.substr(colon + 1));
   if (result.host.empty()) throw std::invalid_argument("address without host");
   for (const char c : result.host) {
-    if (c == ' ' || IsControlByte(static_cast<unsigned char>(c))) {
+    if (c == ' ' || IsControlByte(c)) {
       throw std::invalid_argument("host holds a blank or control byte");
     }
   }
@@ -84,15 +74,12 @@ HttpAddress SplitHttpAddress(const std::string& address) {
 }
 
 std::string EncodeRequestTarget(const std::string& target) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(target.size());
   for (const char c : target) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
+      AppendPercentEncoded(encoded, byte);
     } else {
       encoded += c;
     }
@@ -140,10 +127,7 @@ std::optional<std::string> SafeCookieLine(const std::string& value) {
     std::size_t end = value.find(kSeparator, begin);
     if (end == std::string::npos) end = value.size();
     const std::string item = value.substr(begin, end - begin);
-    const bool clean = std::none_of(item.begin(), item.end(), [](char c) {
-      return IsControlByte(static_cast<unsigned char>(c));
-    });
-    if (clean && !item.empty()) {
+    if (!HasControlByte(item) && !item.empty()) {
       if (!kept.empty()) kept += kSeparator;
       kept += item;
     }

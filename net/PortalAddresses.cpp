@@ -1,5 +1,7 @@
 #include "PortalAddresses.h"
 
+#include "Ascii.h"
+
 namespace zivazedo {
 
 namespace {
@@ -54,18 +56,16 @@ std::string DownloadAddress(const std::string& base) {
 }
 
 std::string PercentEncodeQueryValue(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (unsigned char c : bytes) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const char lower = LowerCase(static_cast<char>(c));
+    const bool unreserved = (lower >= 'a' && lower <= 'z') || IsDigit(static_cast<char>(c)) ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      AppendPercentEncoded(out, c);
     }
   }
   return out;

@@ -1,3 +1,4 @@
+#include "CookieDate.h"
 #include "CookieStore.h"
 
 #include <gtest/gtest.h>

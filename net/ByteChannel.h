@@ -1,0 +1,39 @@
+// The byte pipe under one HTTP exchange, and the error every failure of the
+// exchange raises. The client opens a channel of its own per request; tests
+// and fuzz targets hand in one that plays the server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zivazedo {
+
+// Every failure of an HTTP exchange.
+class EIdException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ByteChannel {
+ public:
+  virtual ~ByteChannel() = default;
+  // Sends every byte; throws EIdException when the connection is lost.
+  virtual void Send(const char* data, std::size_t size) = 0;
+  // Waits for bytes (at most waitMs, no limit at 0) and reads up to size of
+  // them. Returns 0 when the peer closed in order; throws EIdException for a
+  // reset, a failure or a wait that ran out.
+  virtual std::size_t Receive(char* data, std::size_t size, int waitMs) = 0;
+  // The descriptor that an abort from another thread shuts down, or -1.
+  virtual int NativeHandle() const { return -1; }
+  virtual void Close() = 0;
+};
+
+// Opens the channel for a request to host and port (the address's own words).
+using ChannelOpener =
+    std::function<std::unique_ptr<ByteChannel>(const std::string& host, std::uint16_t port)>;
+
+}  // namespace zivazedo
