@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 
 #include "ScriptedServer.h"
+#include "SocketChannel.h"
 #include "VisibleBytes.h"
 
 #include <gmock/gmock.h>
@@ -95,11 +96,58 @@ ServerScript Respond(const std::string& bytes) {
 
 // --- the request bytes -----------------------------------------------------------
 
+// Passes every call through to a socket channel, noting the port it was
+// opened for and every close.
+class WatchedChannel : public ByteChannel {
+ public:
+  struct Notes {
+    std::uint16_t port = 0;
+    int closes = 0;
+  };
+  WatchedChannel(const std::string& host, std::uint16_t port, std::uint16_t realPort,
+                 std::shared_ptr<Notes> notes)
+      : inner_(host, realPort), notes_(std::move(notes)) {
+    notes_->port = port;
+  }
+  void Send(const char* data, std::size_t size) override { inner_.Send(data, size); }
+  std::size_t Receive(char* data, std::size_t size, int waitMs) override {
+    return inner_.Receive(data, size, waitMs);
+  }
+  int NativeHandle() const override { return inner_.NativeHandle(); }
+  void Close() override {
+    ++notes_->closes;
+    inner_.Close();
+  }
+
+ private:
+  SocketChannel inner_;
+  std::shared_ptr<Notes> notes_;
+};
+
+// Opens every connection to the server, whatever port the address names.
+std::shared_ptr<WatchedChannel::Notes> Watch(TIdHTTP& http, const ScriptedServer& server) {
+  auto notes = std::make_shared<WatchedChannel::Notes>();
+  const std::uint16_t realPort = server.Port();
+  http.SetChannelOpener([notes, realPort](const std::string& host, std::uint16_t port) {
+    return std::make_unique<WatchedChannel>(host, port, realPort, notes);
+  });
+  return notes;
+}
+
+// "{port}" in text stands for the server's port.
+std::string WithPort(std::string text, std::uint16_t port) {
+  const std::size_t at = text.find("{port}");
+  if (at != std::string::npos) text.replace(at, 6, std::to_string(port));
+  return text;
+}
+
 struct RequestCase {
   const char* name;
   std::string sessionId;
   std::string sentTarget;
-  bool hostByName;  // "LOCALHOST" instead of the dotted address
+  std::string authority = "127.0.0.1:{port}";
+  std::string hostLine = "127.0.0.1:{port}";
+  std::uint16_t connectPort = 0;  // 0: the server's port
 };
 
 class RequestBytesTable : public ::testing::TestWithParam<RequestCase> {};
@@ -107,33 +155,39 @@ class RequestBytesTable : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(RequestBytesTable, HeadAndBodyGoOutExactly) {
   const RequestCase& c = GetParam();
   ScriptedServer server({Respond("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
-  const std::string port = std::to_string(server.Port());
-  const std::string host = c.hostByName ? "LOCALHOST:" + port : "127.0.0.1:" + port;
+  const std::string authority = WithPort(c.authority, server.Port());
   const std::string body = "--b\r\nContent-Disposition: form-data; name=\"_session\"\r\n\r\nfnnkr";
 
   TIdHTTP http;
+  const auto notes = Watch(http, server);
   http.Request.ContentType = "multipart/form-data; boundary=b";
-  const PostOutcome outcome = Post(http, "http://" + host + kUploadTarget + c.sessionId, body);
+  const PostOutcome outcome = Post(http, "http://" + authority + kUploadTarget + c.sessionId, body);
 
   ASSERT_TRUE(outcome.succeeded) << outcome.error;
+  EXPECT_EQ(notes->port, c.connectPort ? c.connectPort : server.Port());
   ASSERT_TRUE(server.WaitForFinished(1));
-  EXPECT_WIRE_EQ(
-      server.Received(0),
-      ExpectedHead(c.sentTarget, host, "multipart/form-data; boundary=b", body.size()) + body);
+  EXPECT_WIRE_EQ(server.Received(0), ExpectedHead(c.sentTarget, WithPort(c.hostLine, server.Port()),
+                                                  "multipart/form-data; boundary=b", body.size()) +
+                                         body);
   EXPECT_EQ(http.Request.ContentLength, static_cast<std::int64_t>(body.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, RequestBytesTable,
-    ::testing::Values(RequestCase{"UploadAddress", "AB12", kUploadTarget + "AB12", false},
-                      RequestCase{"LocalhostByName", "AB12", kUploadTarget + "AB12", true},
-                      RequestCase{"EmptySession", "", kUploadTarget, false},
-                      RequestCase{"HashEndsTarget", "AB#12", kUploadTarget + "AB", false},
-                      RequestCase{"BlankEncoded", "A B", kUploadTarget + "A%20B", false},
+    ::testing::Values(RequestCase{"UploadAddress", "AB12", kUploadTarget + "AB12"},
+                      RequestCase{"LocalhostByName", "AB12", kUploadTarget + "AB12",
+                                  "LOCALHOST:{port}", "LOCALHOST:{port}"},
+                      // A portal address names no port: 80, and the Host line names none.
+                      RequestCase{"DefaultPort", "AB12", kUploadTarget + "AB12", "localhost",
+                                  "localhost", 80},
+                      RequestCase{"Port80Written", "AB12", kUploadTarget + "AB12", "localhost:80",
+                                  "localhost", 80},
+                      RequestCase{"EmptySession", "", kUploadTarget},
+                      RequestCase{"HashEndsTarget", "AB#12", kUploadTarget + "AB"},
+                      RequestCase{"BlankEncoded", "A B", kUploadTarget + "A%20B"},
                       RequestCase{"CrLfCannotInjectALine", "A\r\nX-Injected: 1",
-                                  kUploadTarget + "A%0D%0AX-Injected:%201", false},
-                      RequestCase{"NonAsciiEncoded", "\xC3\xA4\xE4", kUploadTarget + "%C3%A4%E4",
-                                  false}),
+                                  kUploadTarget + "A%0D%0AX-Injected:%201"},
+                      RequestCase{"NonAsciiEncoded", "\xC3\xA4\xE4", kUploadTarget + "%C3%A4%E4"}),
     CaseName<RequestCase>);
 
 TEST(PostBody, SendsTheWholeStreamWhateverItsPosition) {
@@ -393,6 +447,64 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepAliveCase{"Close", "Connection: close", false},
                       KeepAliveCase{"NoHeader", "X-None: 1", false}),
     CaseName<KeepAliveCase>);
+
+// A keep-alive response asks to keep a connection that the server has
+// closed or that failed: the client closes it at once all the same.
+struct UnusableCase {
+  const char* name;
+  ServerScript script;
+  bool succeeds;
+  bool closed;
+};
+
+class KeepAliveOnAnUnusableConnection : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(KeepAliveOnAnUnusableConnection, IsClosedAtOnce) {
+  const UnusableCase& c = GetParam();
+  ScriptedServer server({c.script});
+  TIdHTTP http;
+  const auto notes = Watch(http, server);
+  const PostOutcome outcome = Post(http, server.Address("/1"), "a");
+  EXPECT_EQ(outcome.succeeded, c.succeeds) << outcome.error;
+  EXPECT_EQ(notes->closes, c.closed ? 1 : 0) << "closes when the call returned";
+  server.Release();
+}
+
+const std::string kKeepAlive = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, KeepAliveOnAnUnusableConnection,
+    ::testing::Values(
+        UnusableCase{"Sound",
+                     {ReadRequest(), Send(kKeepAlive + "Content-Length: 2\r\n\r\nok"), HoldOpen()},
+                     true,
+                     false},
+        UnusableCase{
+            "ClosedInsideTheBody",
+            {ReadRequest(), Send(kKeepAlive + "Content-Length: 9\r\n\r\npart"), CloseInOrder()},
+            true,
+            true},
+        UnusableCase{"ClosedToEndTheBody",
+                     {ReadRequest(), Send(kKeepAlive + "\r\nall"), CloseInOrder()},
+                     true,
+                     true},
+        UnusableCase{"ClosedInsideAChunkedBody",
+                     {ReadRequest(), Send(kKeepAlive + "Transfer-Encoding: chunked\r\n\r\n4\r\n"),
+                      CloseInOrder()},
+                     false,
+                     true},
+        UnusableCase{"ResetInsideTheBody",
+                     {ReadRequest(), Send(kKeepAlive + "Content-Length: 9\r\n\r\npart"), Wait(50ms),
+                      Reset()},
+                     false,
+                     true},
+        // The drain before a failure gives up after its wait: the connection failed.
+        UnusableCase{"DrainRanOut",
+                     {ReadRequest(),
+                      Send("HTTP/1.1 500 Oops\r\nConnection: keep-alive\r\n\r\nsome"), HoldOpen()},
+                     false,
+                     true}),
+    CaseName<UnusableCase>);
 
 TEST(PostBody, KeepAliveResponseThatFailsStillLeavesTheConnectionIdle) {
   ScriptedServer server(
