@@ -429,17 +429,38 @@ void TForm1::setStatusText(const QString& text) {
   }
 }
 
+QList<QWidget*> TForm1::controlsOf(View view) const {
+  switch (view) {
+    case View::Login:
+      return {Label5, Label6, Label7, Edit3, MaskEdit1, Button4};
+    case View::Upload:
+      return {Label11, Label1, Label9, Label2, Edit1, Edit2, Button5, Button3, Button2};
+    case View::SizeTexts:
+      return {Label3, Label4};
+    case View::Tabs:
+      return {Label10, Label15, Label16, Label17};
+    case View::SignUpInvitation:
+      return {Label12, Label13, Label14};
+  }
+  return {};
+}
+
+void TForm1::showViews(std::initializer_list<View> shown, std::initializer_list<View> hidden) {
+  for (View view : hidden) {
+    for (QWidget* w : controlsOf(view)) w->hide();
+  }
+  for (View view : shown) {
+    for (QWidget* w : controlsOf(view)) w->show();
+  }
+}
+
 void TForm1::FormCreate() {
   ProgramVersion = Label20->text();
   Panel1->hide();
   setStatusText(QString());
   JvItemsPanel1->hide();
   JvItemsPanel2->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label10, Label15,
-                                                    Label2, Edit1, Edit2, Button5, Button3, Button2,
-                                                    Label3, Label4, Label16, Label17}) {
-    w->hide();
-  }
+  showViews({}, {View::Upload, View::SizeTexts, View::Tabs});
 }
 
 void TForm1::E1Click() {
@@ -449,19 +470,13 @@ void TForm1::E1Click() {
   setStatusText(QString());
   JvThumbImage1->clearPicture();
   JvThumbImage2->clearPicture();
-  for (QWidget* w : std::initializer_list<QWidget*>{Panel1, Label11, Label1, Label9, Label2, Edit1,
-                                                    Edit2, Button5, Button3, Button2, Label3}) {
-    w->hide();
-  }
-  Label5->show();
-  Label4->hide();
+  Panel1->hide();
   Label3->setText(QString());
   Label4->setText(QString());
-  for (QWidget* w : std::initializer_list<QWidget*>{Label10, Label15, Label16, Label17}) w->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{Label6, Label7, Edit3, Button4}) w->show();
+  // The sign-up invitation stays as the last login left it.
+  showViews({View::Login}, {View::Upload, View::SizeTexts, View::Tabs});
   Edit3->clear();
   MaskEdit1->clear();
-  MaskEdit1->show();
 }
 
 void TForm1::Beenden1Click() { close(); }
@@ -501,17 +516,7 @@ void TForm1::Button4Click() {
         QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
     Panel1->show();
     JvThumbImage1->clearPicture();
-    for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label2, Edit1, Edit2,
-                                                      Button5, Button3, Button2, Label3, Label4}) {
-      w->show();
-    }
-    for (QWidget* w : std::initializer_list<QWidget*>{Label12, Label13, Label14}) w->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{Label10, Label15, Label16, Label17})
-      w->show();
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Button4, Label6, Label7, Edit3, Label5, MaskEdit1}) {
-      w->hide();
-    }
+    showViews({View::Upload, View::SizeTexts, View::Tabs}, {View::SignUpInvitation, View::Login});
     Edit1->clear();
     Edit2->clear();
   } catch (const DocumentSuperseded&) {
@@ -529,13 +534,8 @@ void TForm1::loginFailed() {
   if (!self) return;
   Edit3->clear();
   MaskEdit1->clear();
-  for (QWidget* w : std::initializer_list<QWidget*>{Label11, Label1, Label9, Label2, Edit1, Edit2,
-                                                    Button5, Button3, Button2}) {
-    w->hide();
-  }
-  for (QWidget* w : std::initializer_list<QWidget*>{Button4, Label6, Label7, Edit3, MaskEdit1}) {
-    w->show();
-  }
+  // The size texts keep what an earlier login's choice showed.
+  showViews({View::Login}, {View::Upload});
 }
 
 void TForm1::Label15Click() {

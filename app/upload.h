@@ -2,6 +2,7 @@
 // the handlers of the login, the tabs, the document choice and the upload.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <atomic>
@@ -153,6 +154,11 @@ class TForm1 : public QMainWindow {
   void createMenu();
   void applyStacking();
   void connectHandlers();
+
+  // The window's views as groups of controls, shown and hidden together.
+  enum class View { Login, Upload, SizeTexts, Tabs, SignUpInvitation };
+  QList<QWidget*> controlsOf(View view) const;
+  void showViews(std::initializer_list<View> shown, std::initializer_list<View> hidden);
 
   void loginFailed();
   void showPreviews(const QString& path);
