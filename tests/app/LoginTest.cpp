@@ -5,10 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
-#include <functional>
-#include <ostream>
+#include <string>
+#include <tuple>
 
 #include "BusyPage.h"
 #include "Controls.h"
@@ -168,13 +166,8 @@ TEST_F(LoginTest, TabsSwitchViewsAndTheAccountTabReloadsThePage) {
   EXPECT_EQ(form->WebBrowser2->url().toString(), accountAddress("S-T"));
 }
 
-struct SupersededCase {
-  const char* name;
-  BusyWhile busyWhile;  // where the second click lands
-  bool secondSucceeds;
-};
-
-void PrintTo(const SupersededCase& c, std::ostream* os) { *os << c.name; }
+// Where the second click lands, and whether the second login succeeds.
+using SupersededCase = std::tuple<BusyWhile, bool>;
 
 class SupersededLoginTest : public LoginTest,
                             public ::testing::WithParamInterface<SupersededCase> {};
@@ -182,42 +175,34 @@ class SupersededLoginTest : public LoginTest,
 // A second click on "Login" while the first still waits for its page or reads
 // its field: the first ends quietly, and only the second's outcome shows.
 TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
-  const SupersededCase& c = GetParam();
+  const auto [busyWhile, secondSucceeds] = GetParam();
   portal.setLoginPage("erst", busyPage("<form action=\"/x\"><input type=\"hidden\" name=\"sid\" "
                                        "value=\"S-ERST\"></form>",
-                                       c.busyWhile, 2000));
-  portal.setLoginPage("zweit", TestPortal::sidPage("S-ZWEIT"));
+                                       busyWhile, 2000));
+  portal.setLoginPage("zweit", secondSucceeds ? TestPortal::sidPage("S-ZWEIT")
+                                              : "<html><body>falsch</body></html>");
   MessageBoxWatcher boxes;
 
-  // The second click comes 300 ms into the busy spell, while the first click
-  // still runs: checked when it comes.
+  // The second click comes 300 ms into the busy spell; the first click must
+  // still be running then.
   bool firstStillRunning = false;
-  bool secondClicked = false;
-  std::chrono::steady_clock::time_point spellSeen{};
-  QTimer poll;
-  poll.setInterval(20);
-  QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
-    const bool inSpell =
-        c.busyWhile == BusyWhile::Load
-            ? portal.count("/upload/login_send.lasso") >= 1 && form->WebBrowser1->ReadyState() != 4
-            : form->WebBrowser1->ReadyState() == 4;
-    if (!inSpell) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (spellSeen == std::chrono::steady_clock::time_point{}) spellSeen = now;
-    if (now - spellSeen < std::chrono::milliseconds(300)) return;
-    poll.stop();
-    firstStillRunning = form->statusText().isEmpty() && boxes.count() == 0;
-    secondClicked = true;
-    login(QStringLiteral("zweit"), c.secondSucceeds ? QStringLiteral("2") : QStringLiteral("x"));
-  });
-  if (!c.secondSucceeds) portal.setLoginPage("zweit", "<html><body>falsch</body></html>");
-  poll.start();
+  DuringSpell second(
+      [&] {
+        return busyWhile == BusyWhile::Load ? portal.count("/upload/login_send.lasso") >= 1 &&
+                                                  form->WebBrowser1->ReadyState() != 4
+                                            : form->WebBrowser1->ReadyState() == 4;
+      },
+      300,
+      [&] {
+        firstStillRunning = form->statusText().isEmpty() && boxes.count() == 0;
+        login(QStringLiteral("zweit"), QStringLiteral("2"));
+      });
 
   login(QStringLiteral("erst"), QStringLiteral("1"));
 
-  ASSERT_TRUE(secondClicked);
+  ASSERT_TRUE(second.acted());
   ASSERT_TRUE(firstStillRunning) << "the first click ended before the second came";
-  if (c.secondSucceeds) {
+  if (secondSucceeds) {
     EXPECT_EQ(boxes.count(), 0) << boxes.seen().front().text.toStdString();
     EXPECT_EQ(SessionId.toStdString(), "S-ZWEIT");
     EXPECT_TRUE(inAccountView());
@@ -242,12 +227,14 @@ TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clicks, SupersededLoginTest,
-    ::testing::Values(SupersededCase{"DuringTheReadThenSuccess", BusyWhile::Read, true},
-                      SupersededCase{"DuringTheReadThenFailure", BusyWhile::Read, false},
-                      SupersededCase{"DuringTheWaitThenSuccess", BusyWhile::Load, true},
-                      SupersededCase{"DuringTheWaitThenFailure", BusyWhile::Load, false}),
-    [](const ::testing::TestParamInfo<SupersededCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Clicks, SupersededLoginTest,
+                         ::testing::Combine(::testing::Values(BusyWhile::Read, BusyWhile::Load),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<SupersededCase>& info) {
+                           return std::string(std::get<0>(info.param) == BusyWhile::Read
+                                                  ? "DuringTheRead"
+                                                  : "DuringTheWait") +
+                                  (std::get<1>(info.param) ? "ThenSuccess" : "ThenFailure");
+                         });
 
 }  // namespace

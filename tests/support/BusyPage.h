@@ -2,6 +2,10 @@
 // that comes while an earlier one still waits for its page or reads it.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -32,3 +36,27 @@ inline std::string busyPage(const std::string& body, BusyWhile where, int ms) {
                 spell + " }; c.port2.postMessage(0); });";
   return "<html><body><script>" + script + "</script>" + body + "</body></html>";
 }
+
+// Calls act once, from the event loop, when inSpell() has held for delayMs:
+// the second click, well inside the spell that holds the first one.
+class DuringSpell : public QObject {
+ public:
+  DuringSpell(std::function<bool()> inSpell, int delayMs, std::function<void()> act) {
+    poll_.setInterval(20);
+    QObject::connect(&poll_, &QTimer::timeout, this, [this, inSpell, delayMs, act] {
+      if (!inSpell()) return;
+      if (!since_.isValid()) since_.start();
+      if (since_.elapsed() < delayMs) return;
+      poll_.stop();
+      acted_ = true;
+      act();
+    });
+    poll_.start();
+  }
+  bool acted() const { return acted_; }
+
+ private:
+  QTimer poll_;
+  QElapsedTimer since_;
+  bool acted_ = false;
+};

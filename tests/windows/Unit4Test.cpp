@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -218,31 +217,21 @@ TEST_P(SupersededCheckTest, OnlyTheLatestClickDecides) {
   server->setPage(busyPage("<form action=\"x\"><input name=\"version\" value=\"1.05\"></form>",
                            busyWhile, 2000));
 
+  // The second click: 300 ms into the spell that holds the first one's read,
+  // or 600 ms into the one that holds its page.
   bool firstStillRunning = false;
-  bool secondClicked = false;
-  std::chrono::steady_clock::time_point spellSeen{};
-  QTimer poll;
-  poll.setInterval(20);
-  QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
-    // "load": the page has been asked for but is not complete yet.
-    const bool inSpell = busyWhile == BusyWhile::Load ? form->WebBrowser1->ReadyState() == 1
-                                                      : form->WebBrowser1->ReadyState() == 4;
-    if (!inSpell) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (spellSeen == std::chrono::steady_clock::time_point{}) spellSeen = now;
-    if (now - spellSeen < std::chrono::milliseconds(busyWhile == BusyWhile::Load ? 600 : 300))
-      return;
-    poll.stop();
-    firstStillRunning = form->Label4->text().isEmpty() && boxes.count() == 0;
-    secondClicked = true;
-    server->setVersion("1.02");
-    runCheck();
-  });
-  poll.start();
+  DuringSpell second(
+      [&] { return form->WebBrowser1->ReadyState() == (busyWhile == BusyWhile::Load ? 1 : 4); },
+      busyWhile == BusyWhile::Load ? 600 : 300,
+      [&] {
+        firstStillRunning = form->Label4->text().isEmpty() && boxes.count() == 0;
+        server->setVersion("1.02");
+        runCheck();
+      });
 
   runCheck();
 
-  ASSERT_TRUE(secondClicked);
+  ASSERT_TRUE(second.acted());
   ASSERT_TRUE(firstStillRunning) << "the first check ended before the second click";
   EXPECT_EQ(boxes.count(), 0) << boxes.seen().front().text.toStdString();
   EXPECT_EQ(form->Label4->text().toStdString(), "1.02");
