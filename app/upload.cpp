@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -20,6 +22,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -325,6 +329,11 @@ void TForm1::createUploadView() {
   JvThumbImage1->setGeometry(2, 2, 169, 175);
   Label9 = makeLabel(view, QStringLiteral("Vorschau Foto"), 408, 196);
   Label18 = makeLabel(view, QStringLiteral("Vorschau Detail"), 400, 216);
+  // Files dropped on the fields and the preview boxes are taken as chosen.
+  for (QWidget* w : std::initializer_list<QWidget*>{Edit2, Edit1, Panel1, Panel2}) {
+    w->setAcceptDrops(true);
+    w->installEventFilter(this);
+  }
   setTabOrder(Edit2, Edit1);
   setTabOrder(Edit1, Button3);
   setTabOrder(Button3, Button2);
@@ -398,6 +407,7 @@ void TForm1::connectHandlers() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (handleDrop(watched, event)) return true;
   const bool isTab = watched == Label10 || watched == Label15;
   if (isTab && event->type() == QEvent::Enter) {
     static_cast<TLabel*>(watched)->setBackground(kMaroon);
@@ -607,9 +617,18 @@ void TForm1::Button2Click() {
     if (!self) return;
     size = QueryFileSize(fileName);
   }
-  Edit2->setText(fileName);
-  showPreviews(fileName);
+  takePhoto(fileName, size);
+}
+
+void TForm1::takePhoto(const QString& path, std::int64_t size) {
+  Edit2->setText(path);
+  showPreviews(path);
   Label3->setText(SizeText(size));
+}
+
+void TForm1::takePdf(const QString& path, std::int64_t size) {
+  Edit1->setText(path);
+  Label4->setText(SizeText(size));
 }
 
 void TForm1::Button3Click() {
@@ -629,8 +648,80 @@ void TForm1::Button3Click() {
     if (!self) return;
     size = QueryFileSize(fileName);
   }
-  Edit1->setText(fileName);
-  Label4->setText(SizeText(size));
+  takePdf(fileName, size);
+}
+
+// ---- Files dropped from a file manager ----
+
+TForm1::DropTarget TForm1::dropTargetOf(QObject* watched) const {
+  if (watched == Edit2 || watched == Panel1 || watched == Panel2) return DropTarget::Photo;
+  if (watched == Edit1) return DropTarget::Pdf;
+  return DropTarget::None;
+}
+
+QString TForm1::droppedFile(const QMimeData* data) const {
+  // Only in the upload view, with no upload running, and one local file.
+  if (!JvItemsPanel2->isVisible() || !Button5->isVisible() || uploadRunning_ || !data ||
+      !data->hasUrls()) {
+    return QString();
+  }
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return QString();
+  const QString path = urls.constFirst().toLocalFile();
+  const QFileInfo info(path);
+  if (path.isEmpty() || info.isDir() || info.fileName().isEmpty()) return QString();
+  return path;
+}
+
+bool TForm1::handleDrop(QObject* watched, QEvent* event) {
+  const DropTarget target = dropTargetOf(watched);
+  if (target == DropTarget::None) return false;
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (droppedFile(drag->mimeData()).isEmpty()) {
+        drag->ignore();
+      } else {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString path = droppedFile(drop->mimeData());
+      if (path.isEmpty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      // Taken as a choice in the dialog would be, after the box returns.
+      QTimer::singleShot(0, this, [this, target, path] { takeDroppedFile(target, path); });
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TForm1::takeDroppedFile(DropTarget target, const QString& path) {
+  const bool photo = target == DropTarget::Photo;
+  const std::int64_t size = QueryFileSize(path);
+  if (size > (photo ? kPhotoLimit : kPdfLimit)) {
+    // The field keeps what it had.
+    showErrorBox(this, photo ? QStringLiteral("Die Datei ist zu groß! MAX 2 MB")
+                             : QStringLiteral("Die Datei ist zu groß! MAX 5 MB"));
+    return;
+  }
+  if (photo) {
+    openDialog1FileName_ = path;
+    takePhoto(path, size);
+  } else {
+    openDialog2FileName_ = path;
+    takePdf(path, size);
+  }
 }
 
 // ---- Upload ----
@@ -638,6 +729,7 @@ void TForm1::Button3Click() {
 void TForm1::Button5Click() {
   // Disabled at once, so a second quick click cannot start a second upload.
   Button5->setEnabled(false);
+  uploadRunning_ = true;
   UploadJob job;
   job.pdfPath = toLocal8(Edit1->text());
   job.photoPath = toLocal8(Edit2->text());
@@ -722,6 +814,7 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
     Button5->setText(QStringLiteral("Dokumente übertragen"));
     Button5->setEnabled(true);
     setStatusText(QString());
+    uploadRunning_ = false;
     done();
   });
   // Shown like a modal box: in front, with the keyboard, so Enter closes it.

@@ -22,6 +22,7 @@ class QAction;
 class QFileDialog;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
@@ -161,6 +162,16 @@ class TForm1 : public QMainWindow {
   void showViews(std::initializer_list<View> shown, std::initializer_list<View> hidden);
 
   void loginFailed();
+
+  // A chosen file lands in its field, with its size text (and the photo's previews).
+  void takePhoto(const QString& path, std::int64_t size);
+  void takePdf(const QString& path, std::int64_t size);
+  enum class DropTarget { None, Photo, Pdf };
+  DropTarget dropTargetOf(QObject* watched) const;
+  // The one local file a drop carries, or "" when the drop is refused.
+  QString droppedFile(const QMimeData* data) const;
+  bool handleDrop(QObject* watched, QEvent* event);
+  void takeDroppedFile(DropTarget target, const QString& path);
   void showPreviews(const QString& path);
   // Runs a file dialog; returns the file name it holds afterwards (the last
   // confirmed choice, or the previous one after a cancel).
@@ -173,6 +184,7 @@ class TForm1 : public QMainWindow {
   void showUploadOutcome(UploadOutcome outcome, std::function<void()> done);
 
   QString portalBase_;
+  bool uploadRunning_ = false;
   std::shared_ptr<UiBridge> bridge_;
   QString openDialog1FileName_;
   QString openDialog1Filter_;
