@@ -3,10 +3,7 @@
 // presses "Dokumente übertragen" again and again. Prints the resident size
 // after each upload and the rise from the 2nd to the last.
 //
-//   bench_upload_memory [--uploads N] [--thread-per-upload]
-//
-// --thread-per-upload starts a thread of its own for every upload instead of
-// handing it to the program's upload thread, for comparison.
+//   bench_upload_memory [--uploads N]
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -98,10 +95,8 @@ long ResidentKiB() {
 
 int main(int argc, char** argv) {
   int uploads = 50;
-  bool threadPerUpload = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--uploads") == 0 && i + 1 < argc) uploads = std::atoi(argv[++i]);
-    if (std::strcmp(argv[i], "--thread-per-upload") == 0) threadPerUpload = true;
   }
 
   char folder[] = "/tmp/bench-upload-memory-XXXXXX";
@@ -127,11 +122,7 @@ int main(int argc, char** argv) {
       ended.notify_all();
     };
     UploadJob job{pdf, "", sink.address()};
-    if (threadPerUpload) {
-      std::thread([job, http, reports] { RunUpload(job, *http, reports); }).detach();
-    } else {
-      StartUpload(job, http, reports);
-    }
+    StartUpload(job, http, reports);
     std::unique_lock<std::mutex> lock(mutex);
     ended.wait(lock, [&] { return finished == i; });
     lock.unlock();

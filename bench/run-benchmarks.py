@@ -293,9 +293,8 @@ def parse_uploads(out):
 def bench_upload_memory(build, rows, notes):
     path = tool(build, "bench", "bench_upload_memory")
     ours = parse_uploads(run_timed([path, "--uploads", "50"])[2])
-    peer = parse_uploads(run_timed([path, "--uploads", "50", "--thread-per-upload"])[2])
-    rows.append(("8 memory rise, uploads 2 to 50 of 5,000,000 B", f"{ours} KiB",
-                 f"{peer} KiB (a thread per upload)", "", "<= 1024 KiB", ours <= 1024))
+    rows.append(("8 memory rise, uploads 2 to 50 of 5,000,000 B", f"{ours} KiB", "", "",
+                 "<= 1024 KiB", ours <= 1024))
     notes.append("upload memory: resident size after each of 50 uploads in one process")
 
 
