@@ -45,6 +45,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "UploadJob.h"
+#include "Version.h"
 #include "WindowSetup.h"
 
 QString SessionId;
@@ -230,7 +231,7 @@ void TForm1::createHeader() {
   JvItemsPanel3->setGeometry(176, 0, 433, 65);
   Label21 = makeLabel(JvItemsPanel3, QStringLiteral("Version"), 360, 48);
   Label21->setBackground(Qt::white);
-  Label20 = makeLabel(JvItemsPanel3, QStringLiteral("1.02"), 400, 48);
+  Label20 = makeLabel(JvItemsPanel3, QString::fromLatin1(kProgramVersion), 400, 48);
   Label20->setBackground(Qt::white);
 
   JvItemsPanel4 = new PlainPanel(kRed, client);

@@ -17,6 +17,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Version.h"
 #include "upload.h"
 
 namespace {
@@ -32,7 +33,7 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, StartsInTheLoginView) {
   EXPECT_EQ(form->windowTitle(), "Zivazedo-Manager");
   EXPECT_EQ(form->centralWidget()->size(), QSize(604, 418));
-  EXPECT_EQ(ProgramVersion, "1.02");
+  EXPECT_EQ(ProgramVersion, kProgramVersion);
   EXPECT_TRUE(form->statusText().isEmpty());
   EXPECT_FALSE(form->JvItemsPanel1->isVisibleTo(form.get()));
   EXPECT_FALSE(form->JvItemsPanel2->isVisibleTo(form.get()));

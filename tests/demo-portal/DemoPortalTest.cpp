@@ -1,6 +1,7 @@
 // The demo portal, driven over loopback as the program and its browser view
 // drive it: login, account page, uploads byte for byte, and its refusals.
 #include "DemoPortal.h"
+#include "Version.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -158,7 +159,7 @@ std::set<std::string> filesUnder(const fs::path& root) {
 
 class PortalFixture {
  public:
-  explicit PortalFixture(const std::string& version = "1.02") {
+  explicit PortalFixture(const std::string& version = kProgramVersion) {
     PortalOptions options;
     options.store = root.path() / "store";
     options.version = version;
@@ -572,7 +573,7 @@ TEST_P(VersionPage, NamesTheVersionInItsFirstForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoPortal, VersionPage,
-                         ::testing::Values(VersionCase{"Default", std::nullopt, "1.02"},
+                         ::testing::Values(VersionCase{"Default", std::nullopt, kProgramVersion},
                                            VersionCase{"Newer", "1.10", "1.10"},
                                            VersionCase{"MarkupIsEscaped", "2.0 \"<b>&",
                                                        "2.0 \"<b>&"}),
@@ -659,8 +660,11 @@ TEST_P(CommandLine, IsReadOrRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     DemoPortal, CommandLine,
     ::testing::Values(
-        ArgumentsCase{
-            "PortAndStore", {"--port", "18080", "--store", "/tmp/ablage"}, true, 18080, "1.02"},
+        ArgumentsCase{"PortAndStore",
+                      {"--port", "18080", "--store", "/tmp/ablage"},
+                      true,
+                      18080,
+                      kProgramVersion},
         ArgumentsCase{"AnyPortAndVersion",
                       {"--store", "/tmp/ablage", "--port", "0", "--version", "1.10"},
                       true,

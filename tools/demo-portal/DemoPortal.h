@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
+
 namespace zivazedo::demo {
 
 // Upload request bodies larger than this are refused with 413.
@@ -25,7 +27,7 @@ struct PortalOptions {
   int port = 0;
   std::filesystem::path store;
   // Offered as the newest program version on the version page.
-  std::string version = "1.02";
+  std::string version = kProgramVersion;
   // One line per request ("GET /path 200"); nullptr logs nothing.
   std::ostream* log = nullptr;
 };
