@@ -136,6 +136,8 @@ TEST_P(BadFiles, AreChosenAndSentAsTheRulesSay) {
     DialogDriver dialogs;
     dialogs.then(Paste(path));
     if (c.choice == Choice::refused) dialogs.then(Paste(fitting));
+    // A folder opens in the dialog instead of ending it; the user gives up.
+    if (c.choice == Choice::dialogStays) dialogs.then(DialogDriver::cancel());
     QTest::mouseClick(choose, Qt::LeftButton);
     switch (c.choice) {
       case Choice::taken:

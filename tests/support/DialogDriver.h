@@ -2,12 +2,16 @@
 // the way a user would: typing a name and pressing Enter, or pressing Escape.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -50,8 +54,16 @@ class DialogDriver : public QObject {
     filtersSeen << dialog->selectedNameFilter();
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     namesSeen << (edit ? edit->text() : QString());
-    Answer answer = answers_.empty() ? cancel() : answers_.front();
-    if (!answers_.empty()) answers_.pop_front();
+    if (answers_.empty()) {
+      // A dialog the test did not expect: cancelling it could leave a
+      // handler asking again for ever, so the test ends here, saying why.
+      ADD_FAILURE() << "a file dialog opened (number " << shown_
+                    << ") that the test has no answer for";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    Answer answer = answers_.front();
+    answers_.pop_front();
     QPointer<QFileDialog> guard(dialog);
     QTimer::singleShot(0, dialog, [this, guard, answer] {
       if (!guard) return;

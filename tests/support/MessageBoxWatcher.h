@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 class MessageBoxWatcher : public QObject {
@@ -39,8 +39,8 @@ class MessageBoxWatcher : public QObject {
   void check() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box || !box->isVisible() || handled_.contains(box)) continue;
-      handled_.insert(box);
+      if (!box || !box->isVisible() || handled(box)) continue;
+      handled_.push_back(box);
       seen_.push_back({box->windowTitle(), box->text(), box->icon(),
                        box->windowModality() != Qt::NonModal || box->isModal()});
       if (autoClose_) press(box);
@@ -54,8 +54,15 @@ class MessageBoxWatcher : public QObject {
     });
   }
 
+  // A box that is gone leaves a null entry, so a new box at its address is
+  // never taken for it.
+  bool handled(QMessageBox* box) {
+    handled_.erase(std::remove(handled_.begin(), handled_.end(), nullptr), handled_.end());
+    return std::find(handled_.begin(), handled_.end(), box) != handled_.end();
+  }
+
   bool autoClose_;
   QTimer timer_;
-  QSet<QMessageBox*> handled_;
+  std::vector<QPointer<QMessageBox>> handled_;
   std::vector<Seen> seen_;
 };
