@@ -347,7 +347,18 @@ void TForm1::createStatusBar() {
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setFont(layoutFont(kSmallPixels));
   StatusBar1->setAutoFillBackground(true);
-  StatusBar1->setPalette(QApplication::palette());
+  // The platform's window colours, as the menu bar has them. Each is set
+  // explicitly: a palette that sets nothing of its own would take the white
+  // of the window the bar lies on.
+  const QPalette platform = QApplication::palette();
+  QPalette p = StatusBar1->palette();
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText}) {
+      p.setBrush(group, role, platform.brush(group, role));
+    }
+  }
+  StatusBar1->setPalette(p);
   UploadProgress = new QProgressBar(StatusBar1);
   UploadProgress->setFixedWidth(160);
   UploadProgress->setTextVisible(true);

@@ -130,6 +130,22 @@ TEST_F(MainWindowTest, TabLabelsTurnMaroonUnderTheMouse) {
   }
 }
 
+TEST_F(MainWindowTest, StatusBarShowsThePlatformWindowColourAsABand) {
+  const QColor platform = QApplication::palette().color(QPalette::Window);
+  ASSERT_NE(platform, QColor(Qt::white)) << "the band could not be told from the window's white";
+  form->setStatusText(QStringLiteral("Konto-Informationen"));
+  form->show();
+
+  const QImage shot = form->centralWidget()->grab().toImage();
+
+  // The bar's right end, far from the text at its left; the white window above it.
+  EXPECT_EQ(shot.pixelColor(590, 406), platform);
+  EXPECT_EQ(shot.pixelColor(590, 380), QColor(Qt::white));
+  // The menu bar, outside the client area, shows the same colour.
+  EXPECT_EQ(form->MainMenu1->grab().toImage().pixelColor(form->MainMenu1->width() - 10, 5),
+            platform);
+}
+
 TEST_F(MainWindowTest, EinloggenRestoresTheLoginViewAndKeepsThePaths) {
   // The state a successful login and a document choice leave behind.
   SessionId = QStringLiteral("S1");
