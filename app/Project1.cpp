@@ -8,6 +8,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WindowSetup.h"
 #include "upload.h"
 
 namespace {
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zivazedo-Filemanager"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zivazedo-filemanager"));
+  // Also for the windows the program does not build itself, such as the
+  // file dialogs.
+  QApplication::setWindowIcon(programIcon());
 
   // The main window first: it sets ProgramVersion, which TForm4 reads.
   auto* form1 = new TForm1(portalBase());

@@ -90,15 +90,6 @@ TLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, bo
   return label;
 }
 
-// A message box of the program's two kinds: "ACHTUNG" with the error icon, or
-// "Information" with the information icon; one OK button.
-QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                            const QString& text) {
-  auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  return box;
-}
-
 // Shows a window of the program non-modally and brings it to the front.
 void bringToFront(QWidget* window) {
   if (!window) return;
@@ -168,9 +159,10 @@ QString UncaughtErrorText(const QString& text) {
 }
 
 void ShowUncaughtError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Zivazedo-Filemanager"),
-                  UncaughtErrorText(text), QMessageBox::Ok);
-  box.exec();
+  const std::unique_ptr<QMessageBox> box(makeMessageBox(nullptr, QMessageBox::Critical,
+                                                        QStringLiteral("Zivazedo-Filemanager"),
+                                                        UncaughtErrorText(text)));
+  box->exec();
 }
 
 QString TForm1::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
@@ -204,7 +196,7 @@ TForm1::~TForm1() {
 
 void TForm1::createWindow() {
   setWindowTitle(QStringLiteral("Zivazedo-Manager"));
-  setWindowIcon(QIcon(QStringLiteral(":/images/icon16.png")));
+  setWindowIcon(programIcon());
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -820,6 +812,7 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
   }
   QMessageBox* box = makeMessageBox(this, view.icon, QString::fromUtf8(view.caption),
                                     QString::fromUtf8(view.text));
+  box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   connect(box, &QMessageBox::finished, this, [this, view, done] {
     if (view.failure) JvGIFAnimator1->setAnimate(false);

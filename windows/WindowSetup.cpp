@@ -9,10 +9,19 @@
 
 #include "Controls.h"
 
+QIcon programIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 128}) {
+    icon.addFile(QStringLiteral(":/images/icon%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 void setUpFixedWindow(QWidget* w, const QString& caption, QSize content, Qt::WindowFlags buttons) {
   w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                     Qt::WindowCloseButtonHint | buttons);
   w->setWindowTitle(caption);
+  w->setWindowIcon(programIcon());
   w->setFixedSize(content);
   w->setFont(layoutFont(kSmallPixels));
 }
@@ -50,11 +59,18 @@ QPushButton* addButton(QWidget* parent, const QString& caption, const QRect& geo
   return button;
 }
 
+QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                            const QString& text) {
+  auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
+  box->setWindowIcon(programIcon());
+  return box;
+}
+
 void showErrorBox(QWidget* parent, const QString& text) {
   // On the heap and watched: should the parent go while the box is open, it
   // takes the box with it, and the box must not be freed a second time.
-  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ACHTUNG"),
-                                              text, QMessageBox::Ok, parent);
+  QPointer<QMessageBox> box =
+      makeMessageBox(parent, QMessageBox::Critical, QStringLiteral("ACHTUNG"), text);
   box->setWindowModality(Qt::ApplicationModal);
   box->exec();
   delete box;

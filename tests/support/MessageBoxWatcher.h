@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,8 @@ class MessageBoxWatcher : public QObject {
     QString text;
     QMessageBox::Icon icon;
     bool modal;
+    QImage windowIcon;  // the title bar's icon at 16 x 16; null without one
+    Qt::TextFormat textFormat;
   };
 
   // With autoClose false, boxes are recorded and left open (see closeAll()).
@@ -42,7 +45,8 @@ class MessageBoxWatcher : public QObject {
       if (!box || !box->isVisible() || handled(box)) continue;
       handled_.push_back(box);
       seen_.push_back({box->windowTitle(), box->text(), box->icon(),
-                       box->windowModality() != Qt::NonModal || box->isModal()});
+                       box->windowModality() != Qt::NonModal || box->isModal(),
+                       box->windowIcon().pixmap(16, 16).toImage(), box->textFormat()});
       if (autoClose_) press(box);
     }
   }

@@ -1,0 +1,114 @@
+// What every window and message box of the program has in common: the
+// program's icon in its title bar. The test process sets no application
+// icon, so a window or box shows the icon only when the program gives it one.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "MessageBoxWatcher.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "UploadWindow.h"
+#include "WindowSetup.h"
+#include "upload.h"
+
+namespace {
+
+const QString kBase = QStringLiteral("http://portal.test");
+
+// An icon as the title bar shows it, at 16 x 16.
+QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+// The icon file the program ships, taken the same way.
+QImage programIconFile() { return iconImage(QIcon(QStringLiteral(":/images/icon16.png"))); }
+
+struct WindowCase {
+  const char* name;
+  std::function<std::unique_ptr<QWidget>()> make;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryWindowTest : public ::testing::TestWithParam<WindowCase> {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(QApplication::windowIcon().isNull()); }
+};
+
+TEST_P(EveryWindowTest, CarriesTheProgramIcon) {
+  const std::unique_ptr<QWidget> window = GetParam().make();
+  window->show();
+
+  ASSERT_FALSE(programIconFile().isNull());
+  EXPECT_TRUE(iconImage(window->windowIcon()) == programIconFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, EveryWindowTest,
+    ::testing::Values(
+        WindowCase{"Main", [] { return std::unique_ptr<QWidget>(new TForm1(kBase)); }},
+        WindowCase{"Info", [] { return std::unique_ptr<QWidget>(new TForm2()); }},
+        WindowCase{"Help", [] { return std::unique_ptr<QWidget>(new TForm3()); }},
+        WindowCase{"Update", [] { return std::unique_ptr<QWidget>(new TForm4(kBase)); }}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
+// Each way the program makes a message box: shows one box and returns what
+// the watcher saw of it.
+struct BoxCase {
+  const char* name;
+  std::function<MessageBoxWatcher::Seen()> show;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(QApplication::windowIcon().isNull()); }
+};
+
+MessageBoxWatcher::Seen onlyBox(const MessageBoxWatcher& boxes) {
+  EXPECT_EQ(boxes.count(), 1);
+  return boxes.count() > 0 ? boxes.seen().front() : MessageBoxWatcher::Seen{};
+}
+
+TEST_P(MessageBoxTest, CarriesTheProgramIcon) {
+  const MessageBoxWatcher::Seen box = GetParam().show();
+
+  EXPECT_TRUE(box.windowIcon == programIconFile()) << box.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, MessageBoxTest,
+    ::testing::Values(
+        // The modal error box of the windows (version check, login, size limit).
+        BoxCase{"ErrorBox",
+                [] {
+                  MessageBoxWatcher boxes;
+                  TForm4 window(kBase);
+                  window.show();
+                  showErrorBox(&window, QStringLiteral("Fehler bei der Versionsüberprüfung!"));
+                  return onlyBox(boxes);
+                }},
+        // The box of an error no handler caught; its text may come from anywhere.
+        BoxCase{"UncaughtError",
+                [] {
+                  MessageBoxWatcher boxes;
+                  ShowUncaughtError(QStringLiteral("<b>Zugriff</b> verweigert"));
+                  return onlyBox(boxes);
+                }},
+        // The upload worker's non-modal result box.
+        BoxCase{"UploadResult",
+                [] {
+                  UploadWindow window(kBase.toStdString(), QStringLiteral("S1"));
+                  EXPECT_TRUE(window.uploadAndWait());
+                  return onlyBox(window.boxes);
+                }}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+
+}  // namespace
