@@ -13,7 +13,11 @@ QFont layoutFont(int pixelSize, bool bold, bool underline) {
   return font;
 }
 
-TLabel::TLabel(const QString& text, QWidget* parent, const QFont& font) : QLabel(text, parent) {
+TLabel::TLabel(const QString& text, QWidget* parent, const QFont& font) : QLabel(parent) {
+  // Shown as it stands: a label's text may come from the portal, and markup
+  // in it must neither format the label nor hide characters.
+  setTextFormat(Qt::PlainText);
+  QLabel::setText(text);
   QLabel::setFont(font);
   setContentsMargins(0, 0, 0, 0);
   setMargin(0);

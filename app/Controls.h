@@ -11,8 +11,8 @@ QFont layoutFont(int pixelSize, bool bold = false, bool underline = false);
 constexpr int kSmallPixels = 11;  // 8 pt at 96 dpi
 constexpr int kLargePixels = 13;  // 10 pt at 96 dpi
 
-// A label that sizes itself to its text. A right-anchored label keeps its
-// right edge and grows to the left.
+// A label that sizes itself to its text, shown as plain text. A
+// right-anchored label keeps its right edge and grows to the left.
 class TLabel : public QLabel {
  public:
   TLabel(const QString& text, QWidget* parent, const QFont& font = layoutFont(kSmallPixels));

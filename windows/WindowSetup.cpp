@@ -63,6 +63,8 @@ QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QStri
                             const QString& text) {
   auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
   box->setWindowIcon(programIcon());
+  // The text as it stands: an error's text may come from outside the program.
+  box->setTextFormat(Qt::PlainText);
   return box;
 }
 

@@ -34,8 +34,8 @@ TLabel* addLabel(QWidget* parent, const QString& text, int left, int top, bool b
 // A button that is never a default button, so Enter presses nothing.
 QPushButton* addButton(QWidget* parent, const QString& caption, const QRect& geometry);
 
-// A message box of the program, not yet shown: a text, a caption, an icon, one
-// OK button, and the program's icon in its title bar.
+// A message box of the program, not yet shown: a text (shown as plain text),
+// a caption, an icon, one OK button, and the program's icon in its title bar.
 QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                             const QString& text);
 

@@ -1,10 +1,12 @@
 // What every window and message box of the program has in common: the
-// program's icon in its title bar. The test process sets no application
-// icon, so a window or box shows the icon only when the program gives it one.
+// program's icon in its title bar, and labels that show their text as it
+// stands. The test process sets no application icon, so a window or box
+// shows the icon only when the program gives it one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -49,6 +51,15 @@ TEST_P(EveryWindowTest, CarriesTheProgramIcon) {
   EXPECT_TRUE(iconImage(window->windowIcon()) == programIconFile());
 }
 
+TEST_P(EveryWindowTest, LabelsShowTheirTextAsPlainText) {
+  const std::unique_ptr<QWidget> window = GetParam().make();
+  const QList<QLabel*> labels = window->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, EveryWindowTest,
     ::testing::Values(
@@ -81,6 +92,12 @@ TEST_P(MessageBoxTest, CarriesTheProgramIcon) {
   const MessageBoxWatcher::Seen box = GetParam().show();
 
   EXPECT_TRUE(box.windowIcon == programIconFile()) << box.text.toStdString();
+}
+
+TEST_P(MessageBoxTest, ShowsItsTextAsPlainText) {
+  const MessageBoxWatcher::Seen box = GetParam().show();
+
+  EXPECT_EQ(box.textFormat, Qt::PlainText) << box.text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 // texts, the download offer, the guarded field read and its message.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -149,6 +151,33 @@ TEST_F(UpdateWindowTest, EqualVersionAfterNewOneSetsLabel5WhileLabel6StillShows)
   EXPECT_FALSE(form->Button2->isHidden());
   EXPECT_EQ(form->Button2->text(), QStringLiteral("Version 1.01 ist verfügbar hier downloaden"));
   EXPECT_EQ(form->Label5->geometry().topLeft(), form->Label6->geometry().topLeft());
+}
+
+// The rightmost column of the label's text that is drawn darker than the
+// white panel beneath it, counted from the label's left edge; -1 for none.
+int rightmostInk(const TLabel* label) {
+  const QImage shot = label->parentWidget()->grab(label->geometry()).toImage();
+  for (int x = shot.width() - 1; x >= 0; --x) {
+    for (int y = 0; y < shot.height(); ++y) {
+      if (qGray(shot.pixel(x, y)) < 160) return x;
+    }
+  }
+  return -1;
+}
+
+TEST_F(UpdateWindowTest, VersionTextWithTagsIsShownAsItStands) {
+  const std::string version = "1.03 <b>x</b>";
+  server->setVersion(version);
+
+  runCheck();
+
+  ASSERT_EQ(form->Label4->text(), QString::fromStdString(version));
+  // Every character is drawn, tags included: the ink reaches into the last ">".
+  const int lastTagStart =
+      QFontMetrics(form->Label4->font()).horizontalAdvance(QStringLiteral("1.03 <b>x</b"));
+  EXPECT_GT(rightmostInk(form->Label4), lastTagStart);
+  EXPECT_EQ(form->Button2->text(),
+            QStringLiteral("Version 1.03 <b>x</b> ist verfügbar hier downloaden"));
 }
 
 TEST_F(UpdateWindowTest, UnreachablePortalReportsReadErrorAndOffersEmptyVersion) {
