@@ -413,15 +413,28 @@ void TForm1::connectHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (handleDrop(watched, event)) return true;
   const bool isTab = watched == Label10 || watched == Label15;
+  const bool isLink = isTab || watched == Label14;
+  // A double click is a second press, as on a button.
+  const bool press =
+      event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  const bool leftButton = (press || event->type() == QEvent::MouseButtonRelease) &&
+                          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
   if (isTab && event->type() == QEvent::Enter) {
     static_cast<TLabel*>(watched)->setBackground(kMaroon);
   } else if (isTab && event->type() == QEvent::Leave) {
     static_cast<TLabel*>(watched)->setBackground(kRed);
-  } else if (event->type() == QEvent::MouseButtonRelease &&
-             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    if (watched == Label10) Label10Click();
-    if (watched == Label15) Label15Click();
-    if (watched == Label14) Label14Click();
+  } else if (isLink && leftButton && press) {
+    pressedLink_ = watched;
+  } else if (isLink && leftButton) {
+    // A click, as on a button: pressed on this label and released over it.
+    // A press dragged off the label and released elsewhere does nothing.
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const bool click =
+        pressedLink_ == watched && static_cast<QWidget*>(watched)->rect().contains(at);
+    pressedLink_ = nullptr;
+    if (click && watched == Label10) Label10Click();
+    if (click && watched == Label15) Label15Click();
+    if (click && watched == Label14) Label14Click();
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -190,4 +190,6 @@ class TForm1 : public QMainWindow {
   QString openDialog1Filter_;
   QString openDialog2FileName_;
   QString openDialog2Filter_;
+  // The tab or link label the left button was last pressed on, until released.
+  QObject* pressedLink_ = nullptr;
 };

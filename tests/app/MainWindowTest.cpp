@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <functional>
+#include <ostream>
 
+#include "../windows/OpenUrlRecorder.h"
 #include "Controls.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
@@ -145,6 +148,72 @@ TEST_F(MainWindowTest, StatusBarShowsThePlatformWindowColourAsABand) {
   EXPECT_EQ(form->MainMenu1->grab().toImage().pixelColor(form->MainMenu1->width() - 10, 5),
             platform);
 }
+
+// The tabs and the sign-up link act on a left click: a press on the label
+// and a release over it. A press dragged off the label, or a release that
+// follows a press elsewhere, does nothing.
+struct LinkLabelCase {
+  const char* name;
+  std::function<TLabel*(TForm1&)> label;
+  QString statusAfterClick;      // empty: the status text stays as it is
+  QStringList openedAfterClick;  // addresses handed to the desktop
+};
+
+void PrintTo(const LinkLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkLabelTest : public MainWindowTest, public ::testing::WithParamInterface<LinkLabelCase> {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    form->show();
+    // The state after a login, with the upload view (and its sign-up link) shown.
+    form->JvItemsPanel2->show();
+    form->Label10->show();
+    form->Label15->show();
+  }
+};
+
+TEST_P(LinkLabelTest, ActsOnlyOnAReleaseOverTheLabelAfterAPressOnIt) {
+  const LinkLabelCase& c = GetParam();
+  TLabel* label = c.label(*form);
+  ASSERT_TRUE(label->isVisible());
+  OpenUrlRecorder opened;
+  const QPoint inside = label->rect().center();
+  const QPoint away(label->width() + 40, label->height() + 40);
+
+  // Pressed on the label, dragged away, released there.
+  QTest::mousePress(label, Qt::LeftButton, {}, inside);
+  QTest::mouseMove(label, away);
+  QTest::mouseRelease(label, Qt::LeftButton, {}, away);
+  // Pressed elsewhere, released over the label.
+  QTest::mousePress(form->JvItemsPanel4, Qt::LeftButton, {}, QPoint(500, 12));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, inside);
+
+  EXPECT_TRUE(form->statusText().isEmpty()) << form->statusText().toStdString();
+  EXPECT_TRUE(opened.urls.isEmpty()) << opened.urls.join(' ').toStdString();
+
+  QTest::mousePress(label, Qt::LeftButton, {}, inside);
+  QTest::mouseRelease(label, Qt::LeftButton, {}, inside + QPoint(1, 0));
+
+  EXPECT_EQ(form->statusText(), c.statusAfterClick);
+  EXPECT_EQ(opened.urls, c.openedAfterClick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, LinkLabelTest,
+    ::testing::Values(LinkLabelCase{"UploadTab",
+                                    [](TForm1& f) { return f.Label10; },
+                                    QStringLiteral("Dokumenten-Upload"),
+                                    {}},
+                      LinkLabelCase{"AccountTab",
+                                    [](TForm1& f) { return f.Label15; },
+                                    QStringLiteral("Konto-Informationen"),
+                                    {}},
+                      LinkLabelCase{"SignUpLink",
+                                    [](TForm1& f) { return f.Label14; },
+                                    QString(),
+                                    {QStringLiteral("http://portal.test/bewerber/anmeldung")}}),
+    [](const ::testing::TestParamInfo<LinkLabelCase>& info) { return info.param.name; });
 
 TEST_F(MainWindowTest, EinloggenRestoresTheLoginViewAndKeepsThePaths) {
   // The state a successful login and a document choice leave behind.
