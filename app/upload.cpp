@@ -55,6 +55,7 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
 const char kBusyAnimation[] = ":/images/busy.gif";
+const char kHeaderPicture[] = ":/images/header.jpg";
 
 std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -168,13 +169,16 @@ void ShowUncaughtError(const QString& text) {
 QString TForm1::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
 
 TForm1::TForm1(const QString& portalBase, QWidget* parent)
+    : TForm1(portalBase, QString::fromLatin1(kHeaderPicture), parent) {}
+
+TForm1::TForm1(const QString& portalBase, const QString& headerPicture, QWidget* parent)
     : QMainWindow(parent),
       httpMain(std::make_shared<zivazedo::TIdHTTP>()),
       portalBase_(portalBase),
       bridge_(UiBridge::create(this)) {
   httpMain->SetCookieHook(std::make_shared<zivazedo::TIdCookieManager>());
   createWindow();
-  createHeader();
+  createHeader(headerPicture);
   createLoginView();
   createAccountView();
   createUploadView();
@@ -211,11 +215,15 @@ void TForm1::createWindow() {
   setCentralWidget(client);
 }
 
-void TForm1::createHeader() {
+void TForm1::createHeader(const QString& picture) {
   QWidget* client = centralWidget();
   Image3 = new PictureBox(client);
   Image3->setGeometry(0, 0, 601, 88);
-  Image3->setPicture(loadPicture(QStringLiteral(":/images/header.jpg")));
+  try {
+    Image3->setPicture(loadPicture(picture));
+  } catch (const PictureError&) {
+    // Without its picture the header stays empty; its link still works.
+  }
   Image3->setCursor(Qt::PointingHandCursor);
   Image3->setToolTip(QString::fromStdString(zivazedo::PortalHostName(toUtf8(portalBase_))));
 

@@ -53,6 +53,8 @@ class TForm1 : public QMainWindow {
 
  public:
   explicit TForm1(const QString& portalBase = defaultPortalBase(), QWidget* parent = nullptr);
+  // As above, with the header picture read from the file headerPicture.
+  TForm1(const QString& portalBase, const QString& headerPicture, QWidget* parent = nullptr);
   ~TForm1() override;
   static QString defaultPortalBase();
 
@@ -146,7 +148,7 @@ class TForm1 : public QMainWindow {
 
  private:
   void createWindow();
-  void createHeader();
+  void createHeader(const QString& picture);
   void createLoginView();
   void createAccountView();
   void createUploadView();

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <ostream>
@@ -214,6 +215,58 @@ INSTANTIATE_TEST_SUITE_P(
                                     QString(),
                                     {QStringLiteral("http://portal.test/bewerber/anmeldung")}}),
     [](const ::testing::TestParamInfo<LinkLabelCase>& info) { return info.param.name; });
+
+// A header picture that cannot be read or decoded leaves the header empty;
+// the window is built and shown as usual.
+struct BadHeaderCase {
+  const char* name;
+  bool exists;
+  std::function<QByteArray()> bytes;
+};
+
+void PrintTo(const BadHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class BadHeaderPictureTest : public ::testing::TestWithParam<BadHeaderCase> {};
+
+QByteArray truncatedHeader() {
+  QFile header(QStringLiteral(":/images/header.jpg"));
+  return header.open(QIODevice::ReadOnly) ? header.read(300) : QByteArray();
+}
+
+TEST_P(BadHeaderPictureTest, WindowShowsWithoutThePicture) {
+  const BadHeaderCase& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("header.jpg"));
+  if (c.exists) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes());
+  }
+  ProgramVersion.clear();
+
+  std::unique_ptr<TForm1> form;
+  ASSERT_NO_THROW(form = std::make_unique<TForm1>(kBase, path));
+  form->show();
+
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->Image3->hasPicture());
+  EXPECT_EQ(ProgramVersion, "1.02");  // the constructor ran to its end
+  EXPECT_TRUE(form->Button4->isVisible());
+  // The empty header still leads to the portal.
+  OpenUrlRecorder opened;
+  QTest::mouseClick(form->Image3, Qt::LeftButton, {}, QPoint(50, 40));
+  EXPECT_EQ(opened.urls, QStringList{kBase});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BadHeaderPictureTest,
+    ::testing::Values(BadHeaderCase{"Missing", false, [] { return QByteArray(); }},
+                      BadHeaderCase{"Empty", true, [] { return QByteArray(); }},
+                      BadHeaderCase{"NotAPicture", true,
+                                    [] { return QByteArray("kein Bild, nur Text\n"); }},
+                      BadHeaderCase{"TruncatedJpeg", true, truncatedHeader}),
+    [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return info.param.name; });
 
 TEST_F(MainWindowTest, EinloggenRestoresTheLoginViewAndKeepsThePaths) {
   // The state a successful login and a document choice leave behind.
