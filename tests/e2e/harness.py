@@ -65,6 +65,20 @@ class Session:
         return proc
 
     def _start_display(self):
+        # Xvfb picks a free display itself; two runs at once can still race
+        # for one, and the loser exits: then try again.
+        for attempt in range(5):
+            self._try_display()
+            probe = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True,
+                                   timeout=10)
+            if probe.returncode == 0 and self.xvfb.poll() is None:
+                return
+            self.xvfb.kill()
+            self.xvfb.wait()
+            time.sleep(0.2 * (attempt + 1))
+        raise RuntimeError("no X display could be started")
+
+    def _try_display(self):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
