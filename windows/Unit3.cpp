@@ -16,8 +16,8 @@ TForm3* Form3 = nullptr;
 
 namespace {
 
-// The stand-in for the layout's font is wider than the original, so a line
-// made to fill a fixed width would lose its end: narrow the font just enough.
+// A line laid out to fill a fixed width may come out wider in the installed
+// font and lose its end: narrow the font just enough.
 void fitIntoWidth(TLabel* label, int width) {
   QFont font = label->font();
   const int natural = QFontMetrics(font).horizontalAdvance(label->text());
