@@ -4,6 +4,7 @@
 #include "HttpParse.h"
 #include "HttpRequest.h"
 #include "SocketChannel.h"
+#include "TlsChannel.h"
 
 #include <sys/socket.h>
 
@@ -163,9 +164,14 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
   }
   Disconnect();
   {
-    std::unique_ptr<ByteChannel> channel =
-        openChannel_ ? openChannel_(target.host, target.port)
-                     : std::make_unique<SocketChannel>(target.host, target.port);
+    std::unique_ptr<ByteChannel> channel;
+    if (openChannel_) {
+      channel = openChannel_(target.host, target.port);
+    } else if (target.tls) {
+      channel = std::make_unique<TlsChannel>(target.host, target.port);
+    } else {
+      channel = std::make_unique<SocketChannel>(target.host, target.port);
+    }
     if (!channel) throw EIdException("no channel to " + target.host);
     auto connection = std::make_unique<Connection>(std::move(channel), aborted_);
     std::lock_guard<std::mutex> lock(abortMutex_);
@@ -194,6 +200,7 @@ void TIdHTTP::SendRequest(const HttpAddress& target, TStream& body) {
   values.target = target.target;
   values.host = target.host;
   values.port = target.port;
+  values.tls = target.tls;
   values.contentType = Request.ContentType;
   values.contentLength = body.Size();
   values.accept = Request.Accept;

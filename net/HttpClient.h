@@ -1,5 +1,6 @@
 // The HTTP client of the upload: one HTTP/1.0 POST per call, on a new TCP
-// connection (IPv4, plain HTTP), answered by the body text or an exception.
+// connection (IPv4; plain, or TLS for https), answered by the body text or an
+// exception. The request and response bytes are the same either way.
 #pragma once
 
 #include "ByteChannel.h"
@@ -77,7 +78,7 @@ class TIdHTTP {
   TIdHTTPRequest Request;
 
   // Posts the whole body, from position 0 to its end whatever its position
-  // on entry, to address ("http://host[:port]/..."), and returns the response
+  // on entry, to address ("http[s]://host[:port]/..."), and returns the response
   // body unchanged. Closes a connection left open by the previous call
   // first. Throws EIdHTTPProtocolException when the status decided the
   // failure, EIdException for every other one. Blocks without a time limit

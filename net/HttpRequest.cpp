@@ -34,6 +34,8 @@ std::string WithoutTrailingBlanks(std::string piece) {
 
 }  // namespace
 
+std::uint16_t DefaultPort(bool tls) { return tls ? 443 : 80; }
+
 HttpAddress SplitHttpAddress(const std::string& address) {
   std::string text = address;
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -45,8 +47,11 @@ HttpAddress SplitHttpAddress(const std::string& address) {
   HttpAddress result;
   result.scheme = text.substr(0, schemeEnd);
   const std::string scheme = LowerCase(result.scheme);
-  if (scheme == "https") throw std::invalid_argument("https is not supported (no TLS)");
-  if (scheme != "http") throw std::invalid_argument("unsupported scheme \"" + result.scheme + "\"");
+  if (scheme != "http" && scheme != "https") {
+    throw std::invalid_argument("unsupported scheme \"" + result.scheme + "\"");
+  }
+  result.tls = scheme == "https";
+  result.port = DefaultPort(result.tls);
 
   const std::size_t authorityStart = schemeEnd + 3;
   const std::size_t slash = text.find('/', authorityStart);
@@ -146,8 +151,9 @@ std::string BuildRequestHead(const RequestHeadValues& values) {
   addLine("Connection", "keep-alive");
   addLine("Content-Type", values.contentType);
   addLine("Content-Length", std::to_string(values.contentLength));
-  addLine("Host",
-          values.port == 80 ? values.host : values.host + ":" + std::to_string(values.port));
+  addLine("Host", values.port == DefaultPort(values.tls)
+                      ? values.host
+                      : values.host + ":" + std::to_string(values.port));
   addLine("Accept", values.accept);
   addLine("User-Agent", values.userAgent);
   if (values.basicAuthorization) addLine("Authorization", BasicCredentials("", ""));

@@ -12,19 +12,23 @@ namespace zivazedo {
 // the Host line; target is what the request line carries.
 struct HttpAddress {
   std::string scheme;
-  std::string host;  // as written in the address
-  std::uint16_t port = 80;
-  std::string target;      // path + document + query, cut at "#", percent-encoded
-  std::string cookiePath;  // the target from its first "/" up to the last "/" before the query
+  bool tls = false;         // https
+  std::string host;         // as written in the address
+  std::uint16_t port = 80;  // when the address names none: 80, or 443 for https
+  std::string target;       // path + document + query, cut at "#", percent-encoded
+  std::string cookiePath;   // the target from its first "/" up to the last "/" before the query
 };
 
-// Splits "http://host[:port]/rest". Every "\" counts as "/". The target is
-// cut at the first "#", and every byte that may never stand in a request
-// target (blank, control bytes, DEL, 0x80 and above) is percent-encoded;
-// everything else goes out as it stands. Throws std::invalid_argument for an
-// address without "://", a scheme other than "http" (there is no TLS), an
-// empty host or one holding a blank or control byte, and a port that is not
-// a number from 1 to 65535.
+// The port of an address that names none: 80 for http, 443 for https.
+std::uint16_t DefaultPort(bool tls);
+
+// Splits "http://host[:port]/rest" or "https://..." (the scheme in any letter
+// case). Every "\" counts as "/". The target is cut at the first "#", and
+// every byte that may never stand in a request target (blank, control bytes,
+// DEL, 0x80 and above) is percent-encoded; everything else goes out as it
+// stands. Throws std::invalid_argument for an address without "://", any
+// other scheme, an empty host or one holding a blank or control byte, and a
+// port that is not a number from 1 to 65535.
 HttpAddress SplitHttpAddress(const std::string& address);
 
 // Percent-encodes the bytes that may never appear in a request target.
@@ -49,6 +53,7 @@ struct RequestHeadValues {
   std::string target;
   std::string host;
   std::uint16_t port = 80;
+  bool tls = false;  // the Host line names the port unless it is the scheme's default
   std::string contentType;
   std::int64_t contentLength = 0;
   std::string accept;

@@ -5,27 +5,27 @@
 namespace zivazedo {
 
 namespace {
-const char kHttp[] = "http://";
-
-std::string StripHttp(const std::string& address) {
-  const std::string prefix = kHttp;
-  return address.compare(0, prefix.size(), prefix) == 0 ? address.substr(prefix.size()) : address;
+// The address without its scheme and "://".
+std::string WithoutScheme(const std::string& address) {
+  const std::size_t end = address.find("://");
+  return end == std::string::npos ? address : address.substr(end + 3);
 }
 }  // namespace
 
 const std::string& PortalBase() {
-  static const std::string base = std::string(kHttp) + ZIVAZEDO_PORTAL_HOST;
+  static const std::string base =
+      std::string(ZIVAZEDO_PORTAL_SCHEME) + "://" + ZIVAZEDO_PORTAL_HOST;
   return base;
 }
 
-std::string PortalHostName(const std::string& portalBase) { return StripHttp(portalBase); }
+std::string PortalHostName(const std::string& portalBase) { return WithoutScheme(portalBase); }
 
 const std::string& MakerAddress() {
-  static const std::string address = std::string(kHttp) + ZIVAZEDO_MAKER_HOST;
+  static const std::string address = std::string("http://") + ZIVAZEDO_MAKER_HOST;
   return address;
 }
 
-std::string MakerHostName() { return StripHttp(MakerAddress()); }
+std::string MakerHostName() { return WithoutScheme(MakerAddress()); }
 
 std::string SessionSelector(const std::string& sessionId) {
   return "-session=zivazedo:" + sessionId;

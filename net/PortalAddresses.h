@@ -1,22 +1,24 @@
 // The portal's addresses and the session selector. Every address starts with
-// the portal base "http://" + host; the values put into them are byte strings
-// (UTF-8 on this system).
+// the portal base, scheme "://" host; the values put into them are byte
+// strings (UTF-8 on this system).
 #pragma once
 
 #include <string>
 
 namespace zivazedo {
 
-// "http://" + the compile-time portal host (PORTAL_HOST), no trailing slash.
+// The compile-time scheme (PORTAL_SCHEME: http, or https), "://" and the
+// portal host (PORTAL_HOST), no trailing slash.
 const std::string& PortalBase();
-// The portal host as shown to the user: PortalBase() without "http://".
+// The portal host as shown to the user: a portal base without its scheme.
 std::string PortalHostName(const std::string& portalBase);
 // "http://" + the compile-time host of the maker's web site (MAKER_HOST).
 const std::string& MakerAddress();
-// The maker's host name: MakerAddress() without "http://".
+// The maker's host name: MakerAddress() without its scheme.
 std::string MakerHostName();
 
-// "-session=zivazedo:" + sessionId: the whole query of addresses 4 and 5.
+// "-session=zivazedo:" + sessionId: the whole query of the account and
+// upload addresses.
 std::string SessionSelector(const std::string& sessionId);
 
 std::string HomeAddress(const std::string& base);

@@ -2,6 +2,7 @@
 // bytes, how every kind of response ends, and what the connection does after.
 #include "HttpClient.h"
 
+#include "PostOutcome.h"
 #include "ScriptedServer.h"
 #include "SocketChannel.h"
 #include "VisibleBytes.h"
@@ -58,32 +59,9 @@ std::string HostOf(const ScriptedServer& server) {
   return "127.0.0.1:" + std::to_string(server.Port());
 }
 
-// The outcome of one PostBody, whichever way it ended.
-struct PostOutcome {
-  bool succeeded = false;
-  std::string text;            // the response body, or the drained one
-  bool protocolError = false;  // EIdHTTPProtocolException
-  int errorCode = 0;
-  std::string statusLine;
-  std::string error;
-};
-
 PostOutcome Post(TIdHTTP& http, const std::string& address, const std::string& bytes) {
   Body body(bytes);
-  PostOutcome outcome;
-  try {
-    outcome.text = http.PostBody(address, body.stream);
-    outcome.succeeded = true;
-  } catch (const EIdHTTPProtocolException& error) {
-    outcome.protocolError = true;
-    outcome.errorCode = error.ErrorCode();
-    outcome.statusLine = error.StatusLine();
-    outcome.text = error.BodyText();
-    outcome.error = error.what();
-  } catch (const EIdException& error) {
-    outcome.error = error.what();
-  }
-  return outcome;
+  return PostCatching(http, address, body.stream);
 }
 
 std::future<PostOutcome> PostInBackground(TIdHTTP& http, const std::string& address) {
@@ -518,13 +496,13 @@ TEST(PostBody, KeepAliveResponseThatFailsStillLeavesTheConnectionIdle) {
   EXPECT_TRUE(server.WaitForFinished(1));
 }
 
-TEST(PostBody, RefusesHttpsBeforeConnecting) {
+TEST(PostBody, RefusesOtherSchemesBeforeConnecting) {
   ScriptedServer server({Respond("HTTP/1.0 200 OK\r\n\r\n")});
   TIdHTTP http;
   const PostOutcome outcome =
-      Post(http, "https://127.0.0.1:" + std::to_string(server.Port()) + "/u", "body");
+      Post(http, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/u", "body");
   EXPECT_FALSE(outcome.succeeded);
-  EXPECT_THAT(outcome.error, HasSubstr("https"));
+  EXPECT_THAT(outcome.error, HasSubstr("scheme"));
   EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 

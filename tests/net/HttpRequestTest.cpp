@@ -24,6 +24,7 @@ struct AddressCase {
   std::uint16_t port;
   std::string target;
   std::string cookiePath;
+  bool tls = false;
 };
 
 class SplitAddressTable : public ::testing::TestWithParam<AddressCase> {};
@@ -35,6 +36,7 @@ TEST_P(SplitAddressTable, GivesHostPortAndTarget) {
   EXPECT_EQ(split.port, c.port);
   EXPECT_EQ(split.target, c.target);
   EXPECT_EQ(split.cookiePath, c.cookiePath);
+  EXPECT_EQ(split.tls, c.tls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "/upload/x.lasso?q=1", "/upload/"},
         AddressCase{"Port80Written", "http://Host.Example:80/a", "Host.Example", 80, "/a", "/"},
         AddressCase{"SchemeInCapitals", "HTTP://h/a/b/", "h", 80, "/a/b/", "/a/b/"},
+        AddressCase{"Https", "https://h/upload/x", "h", 443, "/upload/x", "/upload/", true},
+        AddressCase{"HttpsInCapitals", "HTTPS://h:8443/a", "h", 8443, "/a", "/", true},
         AddressCase{"NoPath", "http://h", "h", 80, "/", "/"},
         AddressCase{"Backslashes", "http:\\\\h\\upload\\x.lasso?a\\b", "h", 80,
                     "/upload/x.lasso?a/b", "/upload/"},
@@ -78,9 +82,8 @@ TEST_P(RefusedAddressTable, Throws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, RefusedAddressTable,
-                         ::testing::Values(RefusedCase{"Https", "https://h/upload/x"},
-                                           RefusedCase{"HttpsCapitals", "HTTPS://h/upload/x"},
-                                           RefusedCase{"OtherScheme", "ftp://h/x"},
+                         ::testing::Values(RefusedCase{"OtherScheme", "ftp://h/x"},
+                                           RefusedCase{"SchemeWithSuffix", "httpx://h/x"},
                                            RefusedCase{"NotAbsolute", "/upload/x"},
                                            RefusedCase{"EmptyHost", "http:///x"},
                                            RefusedCase{"EmptyPort", "http://h:/x"},
@@ -206,5 +209,32 @@ TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
                  "Cookie: a=1; b=2\r\n"
                  "\r\n");
 }
+
+// The Host line names the port only when it is not the scheme's own.
+struct HostLineCase {
+  const char* name;
+  bool tls;
+  std::uint16_t port;
+  std::string line;
+};
+
+class HostLineTable : public ::testing::TestWithParam<HostLineCase> {};
+
+TEST_P(HostLineTable, NamesAPortOnlyWhenItIsNotTheDefault) {
+  RequestHeadValues values;
+  values.host = "h.example";
+  values.tls = GetParam().tls;
+  values.port = GetParam().port;
+  const std::string head = BuildRequestHead(values);
+  EXPECT_NE(head.find("\r\n" + GetParam().line + "\r\n"), std::string::npos) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, HostLineTable,
+                         ::testing::Values(HostLineCase{"Http80", false, 80, "Host: h.example"},
+                                           HostLineCase{"Http443", false, 443,
+                                                        "Host: h.example:443"},
+                                           HostLineCase{"Https443", true, 443, "Host: h.example"},
+                                           HostLineCase{"Https80", true, 80, "Host: h.example:80"}),
+                         CaseName<HostLineCase>);
 
 }  // namespace

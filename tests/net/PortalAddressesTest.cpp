@@ -41,9 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortalAddresses, BaseAndMakerComeFromTheBuild) {
-  EXPECT_EQ(PortalBase().rfind("http://", 0), 0u);
+  const std::string scheme = ZIVAZEDO_PORTAL_SCHEME;
+  EXPECT_EQ(PortalBase().rfind(scheme + "://", 0), 0u);
   EXPECT_EQ(PortalBase().back() == '/', false);
-  EXPECT_EQ("http://" + PortalHostName(PortalBase()), PortalBase());
+  EXPECT_EQ(scheme + "://" + PortalHostName(PortalBase()), PortalBase());
+  EXPECT_EQ(PortalHostName("https://portal.example:8443"), "portal.example:8443");
   EXPECT_EQ("http://" + MakerHostName(), MakerAddress());
   EXPECT_FALSE(MakerHostName().empty());
 }

@@ -4,6 +4,7 @@
 // decides where it ends.
 #include "HttpClient.h"
 
+#include "PostOutcome.h"
 #include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -21,29 +22,13 @@ namespace {
 constexpr std::size_t kHeadCap = 256 * 1024;
 constexpr std::size_t kBodyCap = 16 * 1024 * 1024;
 
-struct Outcome {
-  bool succeeded = false;
-  bool protocolError = false;
-  std::string text;  // the body, or the drained body of a protocol error
-  std::string error;
-};
+using Outcome = PostOutcome;
 
-Outcome Post(const std::string& address) {
+PostOutcome Post(const std::string& address) {
   TMemoryStream body;
   body.Write("body", 4);
   TIdHTTP http;
-  Outcome outcome;
-  try {
-    outcome.text = http.PostBody(address, body);
-    outcome.succeeded = true;
-  } catch (const EIdHTTPProtocolException& error) {
-    outcome.protocolError = true;
-    outcome.text = error.BodyText();
-    outcome.error = error.what();
-  } catch (const EIdException& error) {
-    outcome.error = error.what();
-  }
-  return outcome;
+  return PostCatching(http, address, body);
 }
 
 // Posts in the background so that a client that never gives up fails the

@@ -1,0 +1,37 @@
+// One PostBody as a wire test sees it: the body text, or the error it
+// raised with what that error carries.
+#pragma once
+
+#include "HttpClient.h"
+
+#include <string>
+
+namespace zivazedo::test {
+
+struct PostOutcome {
+  bool succeeded = false;
+  std::string text;            // the response body, or the drained one
+  bool protocolError = false;  // EIdHTTPProtocolException
+  int errorCode = 0;
+  std::string statusLine;
+  std::string error;
+};
+
+inline PostOutcome PostCatching(TIdHTTP& http, const std::string& address, TStream& body) {
+  PostOutcome outcome;
+  try {
+    outcome.text = http.PostBody(address, body);
+    outcome.succeeded = true;
+  } catch (const EIdHTTPProtocolException& error) {
+    outcome.protocolError = true;
+    outcome.errorCode = error.ErrorCode();
+    outcome.statusLine = error.StatusLine();
+    outcome.text = error.BodyText();
+    outcome.error = error.what();
+  } catch (const EIdException& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+}  // namespace zivazedo::test
