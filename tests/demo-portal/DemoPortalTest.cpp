@@ -639,6 +639,7 @@ struct ArgumentsCase {
   bool valid;
   int port;
   std::string version;
+  std::string tlsCertificate = "";
 };
 void PrintTo(const ArgumentsCase& row, std::ostream* os) { *os << row.name; }
 
@@ -652,6 +653,7 @@ TEST_P(CommandLine, IsReadOrRefusedWithAReason) {
     EXPECT_EQ(options->port, GetParam().port);
     EXPECT_EQ(options->store, "/tmp/ablage");
     EXPECT_EQ(options->version, GetParam().version);
+    EXPECT_EQ(options->tlsCertificate, GetParam().tlsCertificate);
   } else {
     EXPECT_FALSE(error.empty());
   }
@@ -670,6 +672,17 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       0,
                       "1.10"},
+        ArgumentsCase{"Tls",
+                      {"--tls", "c.pem", "k.pem", "--port", "0", "--store", "/tmp/ablage"},
+                      true,
+                      0,
+                      "1.02",
+                      "c.pem"},
+        ArgumentsCase{"TlsWithoutKey",
+                      {"--port", "0", "--store", "/tmp/ablage", "--tls", "c.pem"},
+                      false,
+                      0,
+                      ""},
         ArgumentsCase{"NoStore", {"--port", "18080"}, false, 0, ""},
         ArgumentsCase{"NoPort", {"--store", "/tmp/ablage"}, false, 0, ""},
         ArgumentsCase{"PortNotANumber", {"--port", "80a", "--store", "/tmp/ablage"}, false, 0, ""},

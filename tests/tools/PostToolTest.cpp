@@ -2,10 +2,13 @@
 // one client, stopping at the first failure.
 #include "PostTool.h"
 
+#include "DemoPortal.h"
 #include "ScriptedServer.h"
+#include "TlsTestServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -88,6 +91,42 @@ TEST_F(PostToolTest, AnUnreadableFileFailsBeforeItsPost) {
   EXPECT_EQ(Run({server.Address("/u"), "u1", missing}), 1);
   EXPECT_THAT(err.str(), HasSubstr(missing));
   EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// The whole job of the tool over TLS against the demo portal serving https:
+// the portal stores the files byte for byte.
+TEST_F(PostToolTest, PostsOverTlsToTheDemoPortal) {
+  const std::string certs = TestCertDir();
+  setenv("SSL_CERT_FILE", (certs + "/ca.pem").c_str(), 1);
+  demo::PortalOptions options;
+  options.store = dir_ / "store";
+  options.tlsCertificate = certs + "/server.pem";
+  options.tlsKey = certs + "/key.pem";
+  demo::DemoPortal portal(options);
+  const int port = portal.start();
+  const std::string base = "https://localhost:" + std::to_string(port);
+
+  // The login page over TLS, for a session id.
+  httplib::SSLClient client("localhost", port);
+  client.set_ca_cert_path((certs + "/ca.pem").c_str());
+  const auto login = client.Get("/upload/login_send.lasso?nickname=demo&pw=demo&a=1");
+  ASSERT_TRUE(login) << httplib::to_string(login.error());
+  const std::size_t at = login->body.find("name=\"sid\" value=\"");
+  ASSERT_NE(at, std::string::npos) << login->body;
+  const std::string sid = login->body.substr(at + 18, 32);
+
+  const std::string pdf = WriteFile("a.pdf", "%PDF-1.4 " + std::string(100000, 'p'));
+  const std::string photo = WriteFile("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
+  EXPECT_EQ(
+      Run({base + "/upload/upload_send.lasso?-session=zivazedo:" + sid, "u1", pdf, "u2", photo}), 0)
+      << err.str();
+  const auto stored = [&](const std::string& name) {
+    std::ifstream file(options.store / sid / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_TRUE(stored("u1-a.pdf") == "%PDF-1.4 " + std::string(100000, 'p'));
+  EXPECT_EQ(stored("u2-b.jpg"), std::string("\xFF\xD8\xFF\0photo", 9));
+  portal.stop();
 }
 
 TEST_F(PostToolTest, WrongArgumentsShowTheUsage) {

@@ -155,9 +155,18 @@ std::optional<PortalOptions> parseArguments(const std::vector<std::string>& args
   bool haveStore = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    if (name != "--port" && name != "--store" && name != "--version") {
+    if (name != "--port" && name != "--store" && name != "--version" && name != "--tls") {
       error = "unknown argument: " + name;
       return std::nullopt;
+    }
+    if (name == "--tls") {
+      if (i + 2 >= args.size()) {
+        error = "--tls needs a certificate file and a key file";
+        return std::nullopt;
+      }
+      options.tlsCertificate = args[++i];
+      options.tlsKey = args[++i];
+      continue;
     }
     if (i + 1 >= args.size()) {
       error = name + " needs a value";
@@ -185,7 +194,7 @@ std::optional<PortalOptions> parseArguments(const std::vector<std::string>& args
     }
   }
   if (!havePort || !haveStore) {
-    error = "usage: zivazedo-demo-portal --port N --store DIR [--version V]";
+    error = "usage: zivazedo-demo-portal --port N --store DIR [--version V] [--tls CERT KEY]";
     return std::nullopt;
   }
   return options;
@@ -193,7 +202,10 @@ std::optional<PortalOptions> parseArguments(const std::vector<std::string>& args
 
 class DemoPortal::Impl {
  public:
-  explicit Impl(PortalOptions options) : options_(std::move(options)) { setUpRoutes(); }
+  explicit Impl(PortalOptions options)
+      : options_(std::move(options)), server_(makeServer(options_)) {
+    setUpRoutes();
+  }
 
   int start() {
     if (thread_.joinable()) throw std::runtime_error("demo portal already started");
@@ -204,8 +216,8 @@ class DemoPortal::Impl {
     }
     int port = options_.port;
     if (port == 0) {
-      port = server_.bind_to_any_port("127.0.0.1");
-    } else if (!server_.bind_to_port("127.0.0.1", port)) {
+      port = server_->bind_to_any_port("127.0.0.1");
+    } else if (!server_->bind_to_port("127.0.0.1", port)) {
       port = -1;
     }
     if (port <= 0) {
@@ -213,11 +225,11 @@ class DemoPortal::Impl {
     }
     listenEnded_ = false;
     thread_ = std::thread([this] {
-      server_.listen_after_bind();
+      server_->listen_after_bind();
       listenEnded_ = true;
     });
     // stop() only takes effect once the accept loop runs, so wait for it.
-    while (!server_.is_running() && !listenEnded_) {
+    while (!server_->is_running() && !listenEnded_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return port;
@@ -225,7 +237,7 @@ class DemoPortal::Impl {
 
   void stop() {
     if (!thread_.joinable()) return;
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
 
@@ -233,22 +245,22 @@ class DemoPortal::Impl {
   void setUpRoutes() {
     // Address reuse only: with the library's default port sharing, a second
     // portal on a busy port would start and take every other connection.
-    server_.set_socket_options([](socket_t sock) {
+    server_->set_socket_options([](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server_.set_payload_max_length(kMaxBodyBytes);
+    server_->set_payload_max_length(kMaxBodyBytes);
     // The upload client announces keep-alive on HTTP/1.0 but never reuses
     // a connection: answer one request per connection and say so.
-    server_.set_keep_alive_max_count(1);
-    server_.set_read_timeout(30);
-    server_.set_write_timeout(30);
+    server_->set_keep_alive_max_count(1);
+    server_->set_read_timeout(30);
+    server_->set_write_timeout(30);
 
     // The upload client always sends one plain Content-Length. A chunked body
     // could grow past the size limit unseen, and an unreadable or doubled
     // length leaves the body's end unclear: both are refused before any of
     // the body is read.
-    server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       if (req.has_header("Transfer-Encoding")) {
         answer(res, 411, "Länge erforderlich",
                "<p>Die Anfrage muss ihre Länge im Kopf angeben.</p>\n");
@@ -261,39 +273,40 @@ class DemoPortal::Impl {
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    server_->Get("/", [](const httplib::Request&, httplib::Response& res) {
       answer(res, 200, "Zivazedo Bewerberportal (Demo)",
              "<p>Willkommen beim Demo-Portal für Bewerberinnen und Bewerber.</p>\n"
              "<p><a href=\"/bewerber/anmeldung\">Jetzt registrieren</a></p>\n");
     });
-    server_.Get("/bewerber/anmeldung", [](const httplib::Request&, httplib::Response& res) {
+    server_->Get("/bewerber/anmeldung", [](const httplib::Request&, httplib::Response& res) {
       answer(res, 200, "Registrierung für Bewerber",
              "<p>Im Demo-Portal ist keine Registrierung möglich. Bitte melden Sie sich mit "
              "dem Benutzernamen „demo“ und dem Passwort „demo“ an.</p>\n");
     });
-    server_.Get("/upload/login_send.lasso",
-                [this](const httplib::Request& req, httplib::Response& res) { login(req, res); });
-    server_.Get("/bewerber/upload_konto.lasso",
-                [this](const httplib::Request& req, httplib::Response& res) { account(req, res); });
-    server_.Post("/upload/upload_send.lasso",
-                 [this](const httplib::Request& req, httplib::Response& res,
-                        const httplib::ContentReader& reader) { upload(req, res, reader); });
-    server_.Get("/toolbar/version.html", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Get("/upload/login_send.lasso",
+                 [this](const httplib::Request& req, httplib::Response& res) { login(req, res); });
+    server_->Get(
+        "/bewerber/upload_konto.lasso",
+        [this](const httplib::Request& req, httplib::Response& res) { account(req, res); });
+    server_->Post("/upload/upload_send.lasso",
+                  [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) { upload(req, res, reader); });
+    server_->Get("/toolbar/version.html", [this](const httplib::Request&, httplib::Response& res) {
       answer(res, 200, "Aktuelle Version",
              "<form action=\"/toolbar/zivazedo-filemanager.zip\" method=\"get\">\n"
              "<p>Die neueste Version des Zivazedo-Filemanagers ist <input name=\"version\" "
              "value=\"" +
                  htmlEscape(options_.version) + "\" readonly>.</p>\n</form>\n");
     });
-    server_.Get("/toolbar/zivazedo-filemanager.zip",
-                [](const httplib::Request&, httplib::Response& res) {
-                  // An empty ZIP archive: just the end-of-central-directory record.
-                  static const std::string kEmptyZip("PK\x05\x06" + std::string(18, '\0'));
-                  res.set_content(kEmptyZip, "application/zip");
-                });
+    server_->Get("/toolbar/zivazedo-filemanager.zip",
+                 [](const httplib::Request&, httplib::Response& res) {
+                   // An empty ZIP archive: just the end-of-central-directory record.
+                   static const std::string kEmptyZip("PK\x05\x06" + std::string(18, '\0'));
+                   res.set_content(kEmptyZip, "application/zip");
+                 });
 
-    server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                      httplib::Response& res) {
+    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
+                                                                       httplib::Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
       switch (res.status) {
         case 404:
@@ -309,11 +322,11 @@ class DemoPortal::Impl {
       }
       return httplib::Server::HandlerResponse::Handled;
     }));
-    server_.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                     std::exception_ptr) {
+    server_->set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                      std::exception_ptr) {
       answer(res, 500, "Interner Fehler", "<p>Die Anfrage konnte nicht bearbeitet werden.</p>\n");
     });
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       if (options_.log == nullptr) return;
       std::lock_guard<std::mutex> lock(logMutex_);
       *options_.log << printable(req.method) << ' ' << printable(req.path) << ' ' << res.status
@@ -457,8 +470,20 @@ class DemoPortal::Impl {
     return true;
   }
 
+  // Plain HTTP, or TLS with the certificate and key of the options.
+  static std::unique_ptr<httplib::Server> makeServer(const PortalOptions& options) {
+    if (options.tlsCertificate.empty()) return std::make_unique<httplib::Server>();
+    auto server = std::make_unique<httplib::SSLServer>(options.tlsCertificate.c_str(),
+                                                       options.tlsKey.c_str());
+    if (!server->is_valid()) {
+      throw std::runtime_error("cannot use the certificate " + options.tlsCertificate.string() +
+                               " with the key " + options.tlsKey.string());
+    }
+    return server;
+  }
+
   PortalOptions options_;
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};
   std::mutex sessionMutex_;

@@ -28,11 +28,14 @@ struct PortalOptions {
   std::filesystem::path store;
   // Offered as the newest program version on the version page.
   std::string version = kProgramVersion;
+  // Both set: served over TLS with this certificate (PEM, chain) and key.
+  std::filesystem::path tlsCertificate;
+  std::filesystem::path tlsKey;
   // One line per request ("GET /path 200"); nullptr logs nothing.
   std::ostream* log = nullptr;
 };
 
-// Reads "--port N --store DIR [--version V]". On a bad command line returns
+// Reads "--port N --store DIR [--version V] [--tls CERT KEY]". On a bad command line returns
 // nothing and puts a one-line reason into `error`.
 std::optional<PortalOptions> parseArguments(const std::vector<std::string>& args,
                                             std::string& error);

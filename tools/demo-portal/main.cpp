@@ -1,4 +1,4 @@
-// zivazedo-demo-portal --port N --store DIR [--version V]
+// zivazedo-demo-portal --port N --store DIR [--version V] [--tls CERT KEY]
 // Serves the demo portal on 127.0.0.1 until SIGINT, SIGTERM or SIGHUP.
 #include "DemoPortal.h"
 
@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   zivazedo::demo::DemoPortal portal(portalOptions);
   try {
     const int port = portal.start();
-    std::cout << "Demo-Portal: http://127.0.0.1:" << port << " (store " << options->store.string()
-              << ")" << std::endl;
+    const char* scheme = options->tlsCertificate.empty() ? "http" : "https";
+    std::cout << "Demo-Portal: " << scheme << "://127.0.0.1:" << port << " (store "
+              << options->store.string() << ")" << std::endl;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;
