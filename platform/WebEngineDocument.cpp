@@ -2,6 +2,7 @@
 // of its own and opened by DocumentEngineLoader at a view's first Navigate.
 #include <QLayout>
 #include <QPointer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -49,6 +50,13 @@ class WebEngineDocument final : public DocumentEngine {
           else
             events_->engineLoadFinished(info.status() == QWebEngineLoadingInfo::LoadStoppedStatus);
         });
+    // A page whose certificate fails verification fails as any failed load
+    // does; no certificate is ever accepted past its verification.
+    QObject::connect(page_, &QWebEnginePage::certificateError, page_,
+                     [](const QWebEngineCertificateError& error) {
+                       QWebEngineCertificateError refused = error;
+                       refused.rejectCertificate();
+                     });
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_, [this] {
       // Scripts sent to the dead renderer get no answer: give each its end.
       auto pending = std::move(pending_);
