@@ -160,6 +160,65 @@ def bench_upload(build, runs, rows, notes):
                  f"{body_bytes} B ({body_kib:.0f} KiB)")
 
 
+# ---- 1 and 2 over TLS: the same upload to a TLS sink, against curl ----
+
+def bench_upload_tls(build, runs, rows, notes):
+    post = tool(build, "tools", "post", "zivazedo-post")
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with tempfile.TemporaryDirectory(prefix="zivazedo-bench-tls-") as tmp:
+        certs = os.path.join(tmp, "certs")
+        subprocess.run([os.path.join(source, "scripts", "make-test-certs"), certs], check=True)
+        ca = os.path.join(certs, "ca.pem")
+        big = os.path.join(tmp, "upload.pdf")
+        with open(big, "wb") as f:
+            f.write(os.urandom(UPLOAD_BYTES))
+        sink = SinkServer(os.path.join(certs, "server.pem"), os.path.join(certs, "key.pem")).start()
+        saved = os.environ.get("SSL_CERT_FILE")
+        os.environ["SSL_CERT_FILE"] = ca  # the client trusts the test CA alone
+        try:
+            url = f"https://localhost:{sink.port}/upload/upload_send.lasso?-session=zivazedo:bench"
+            ours = [post, url, "u1", big]
+            peer = ["curl", "--http1.0", "-sS", "-o", "/dev/null", "--cacert", ca,
+                    "-F", "_session=fnnkr", "-F", f"u1=@{big}", url]
+            times = {"ours": [], "peer": []}
+            ratios = []
+            run_timed(ours)
+            run_timed(peer)
+            for i in range(runs):
+                order = [("ours", ours), ("peer", peer)]
+                if i % 2:
+                    order.reverse()
+                got = {}
+                for name, cmd in order:
+                    seconds, _, _ = run_timed(cmd)
+                    if sink.last_body_bytes < UPLOAD_BYTES:
+                        fail(f"{name} over TLS: the sink received only {sink.last_body_bytes} bytes")
+                    got[name] = seconds
+                    times[name].append(seconds)
+                ratios.append(got["ours"] / got["peer"])
+            body_bytes = sink.last_body_bytes
+            rss = {"ours": [peak_rss(ours) for _ in range(5)],
+                   "peer": [peak_rss(peer) for _ in range(5)]}
+        finally:
+            if saved is None:
+                os.environ.pop("SSL_CERT_FILE", None)
+            else:
+                os.environ["SSL_CERT_FILE"] = saved
+            sink.stop()
+
+    ratio = median(ratios)
+    rows.append(("1 upload 5,000,000 B over TLS", ms(median(times["ours"])),
+                 ms(median(times["peer"])), f"{ratio:.2f}", "<= 1.0", ratio <= 1.0))
+    notes.append(f"upload over TLS: {runs} alternating pairs; spread (half IQR) ours "
+                 f"{spread(times['ours']):.0f} %, curl {spread(times['peer']):.0f} %, "
+                 f"ratio {spread(ratios):.0f} %")
+    peak = median(rss["ours"])
+    limit = body_bytes / 1024 + 8 * 1024
+    rows.append(("2 peak RSS of the upload over TLS", f"{peak / 1024:.1f} MiB",
+                 f"{median(rss['peer']) / 1024:.1f} MiB (curl)", "",
+                 "<= body + 8 MiB", peak <= limit))
+
+
 # ---- 3: body building against memcpy ----
 
 def google_benchmark(path, extra=()):
@@ -331,6 +390,7 @@ def main():
     rows, notes = [], []
     steps = [
         ("upload", lambda: bench_upload(args.build, args.runs, rows, notes)),
+        ("upload tls", lambda: bench_upload_tls(args.build, args.runs, rows, notes)),
         ("multipart", lambda: bench_multipart(args.build, rows, notes)),
         ("start-up", lambda: bench_startup(args.build, args.runs, rows, notes)),
         ("page wait", lambda: bench_document_wait(args.build, rows, notes)),

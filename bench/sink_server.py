@@ -1,11 +1,15 @@
-"""A loopback HTTP sink: reads each whole request and answers 200.
+"""A loopback HTTP sink: reads each whole request and answers 200, over
+plain TCP or, given a certificate and its key, over TLS.
 
-Used by run-benchmarks.py as the common server for the upload comparison.
-Run alone with `python3 sink_server.py` to serve on a free port until Ctrl-C.
+Used by run-benchmarks.py as the common server for the upload comparisons.
+Run alone with `python3 sink_server.py [CERT KEY]` to serve on a free port
+until Ctrl-C.
 """
 
 import socket
 import socketserver
+import ssl
+import sys
 import threading
 
 ANSWER = (b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
@@ -18,6 +22,8 @@ class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
         sock.settimeout(30)
+        if isinstance(sock, ssl.SSLSocket):
+            sock.do_handshake()
         data = b""
         while b"\r\n\r\n" not in data:
             chunk = sock.recv(CHUNK)
@@ -51,10 +57,23 @@ class SinkServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self):
+    def __init__(self, cert=None, key=None):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.last_body_bytes = 0
         self._thread = None
+        self._tls = None
+        if cert:
+            self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._tls.load_cert_chain(cert, key)
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self._tls:
+            sock = self._tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+    def handle_error(self, request, client_address):
+        pass  # a client that fails its handshake is no error of the sink
 
     @property
     def port(self):
@@ -72,8 +91,9 @@ class SinkServer(socketserver.ThreadingTCPServer):
 
 
 if __name__ == "__main__":
-    sink = SinkServer()
-    print(f"sink on http://127.0.0.1:{sink.port}/", flush=True)
+    sink = SinkServer(*sys.argv[1:3])
+    scheme = "https" if len(sys.argv) > 2 else "http"
+    print(f"sink on {scheme}://127.0.0.1:{sink.port}/", flush=True)
     try:
         sink.serve_forever()
     except KeyboardInterrupt:

@@ -101,7 +101,7 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
   Cookie& cookie = result.cookie;
   std::array<bool, static_cast<std::size_t>(Attribute::Count)> seen{};
   std::optional<std::string_view> expires;
-  std::optional<long long> maxAge;
+  std::optional<std::int64_t> maxAge;
   bool hasDomain = false;
 
   bool firstItem = true;
