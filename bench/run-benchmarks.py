@@ -99,6 +99,29 @@ def ms(seconds):
 
 # ---- 1 and 2: upload against curl, and the upload's peak memory ----
 
+def alternate_uploads(ours, peer, sink, runs):
+    """Runs both uploads in alternating order; returns their times and the
+    ratio of each pair."""
+    times = {"ours": [], "peer": []}
+    ratios = []
+    # One round of each first, so both read the file from the page cache.
+    run_timed(ours)
+    run_timed(peer)
+    for i in range(runs):
+        order = [("ours", ours), ("peer", peer)]
+        if i % 2:
+            order.reverse()
+        got = {}
+        for name, cmd in order:
+            seconds, _, _ = run_timed(cmd)
+            if sink.last_body_bytes < UPLOAD_BYTES:
+                fail(f"{name}: the sink received only {sink.last_body_bytes} bytes")
+            got[name] = seconds
+            times[name].append(seconds)
+        ratios.append(got["ours"] / got["peer"])
+    return times, ratios
+
+
 def bench_upload(build, runs, rows, notes):
     post = tool(build, "tools", "post", "zivazedo-post")
     if not shutil.which("curl"):
@@ -116,23 +139,7 @@ def bench_upload(build, runs, rows, notes):
             ours = [post, url, "u1", big]
             peer = ["curl", "--http1.0", "-sS", "-o", "/dev/null",
                     "-F", "_session=fnnkr", "-F", f"u1=@{big}", url]
-            times = {"ours": [], "peer": []}
-            ratios = []
-            # One round of each first, so both read the file from the page cache.
-            run_timed(ours)
-            run_timed(peer)
-            for i in range(runs):
-                order = [("ours", ours), ("peer", peer)]
-                if i % 2:
-                    order.reverse()
-                got = {}
-                for name, cmd in order:
-                    seconds, _, _ = run_timed(cmd)
-                    if sink.last_body_bytes < UPLOAD_BYTES:
-                        fail(f"{name}: the sink received only {sink.last_body_bytes} bytes")
-                    got[name] = seconds
-                    times[name].append(seconds)
-                ratios.append(got["ours"] / got["peer"])
+            times, ratios = alternate_uploads(ours, peer, sink, runs)
             body_bytes = sink.last_body_bytes
             rss = {"ours": [peak_rss(ours) for _ in range(5)],
                    "peer": [peak_rss(peer) for _ in range(5)]}
@@ -180,22 +187,7 @@ def bench_upload_tls(build, runs, rows, notes):
             ours = [post, url, "u1", big]
             peer = ["curl", "--http1.0", "-sS", "-o", "/dev/null", "--cacert", ca,
                     "-F", "_session=fnnkr", "-F", f"u1=@{big}", url]
-            times = {"ours": [], "peer": []}
-            ratios = []
-            run_timed(ours)
-            run_timed(peer)
-            for i in range(runs):
-                order = [("ours", ours), ("peer", peer)]
-                if i % 2:
-                    order.reverse()
-                got = {}
-                for name, cmd in order:
-                    seconds, _, _ = run_timed(cmd)
-                    if sink.last_body_bytes < UPLOAD_BYTES:
-                        fail(f"{name} over TLS: the sink received only {sink.last_body_bytes} bytes")
-                    got[name] = seconds
-                    times[name].append(seconds)
-                ratios.append(got["ours"] / got["peer"])
+            times, ratios = alternate_uploads(ours, peer, sink, runs)
             body_bytes = sink.last_body_bytes
             rss = {"ours": [peak_rss(ours) for _ in range(5)],
                    "peer": [peak_rss(peer) for _ in range(5)]}
