@@ -676,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--tls", "c.pem", "k.pem", "--port", "0", "--store", "/tmp/ablage"},
                       true,
                       0,
-                      "1.02",
+                      kProgramVersion,
                       "c.pem"},
         ArgumentsCase{"TlsWithoutKey",
                       {"--port", "0", "--store", "/tmp/ablage", "--tls", "c.pem"},
