@@ -35,7 +35,10 @@ def _run(args, env, timeout=10, check=True):
 class Session:
     """One X server, one demo portal and one program, torn down at close()."""
 
-    def __init__(self, program, portal, name, portal_args=(), window_manager=False, env=None):
+    def __init__(self, program, portal, name, portal_args=(), window_manager=False, env=None,
+                 tls=None):
+        """tls: None for plain HTTP, else the certificate the portal shows, made by
+        scripts/make-test-certs ("server", "untrusted", ...) and checked against its CA."""
         self.name = name
         self.work = tempfile.mkdtemp(prefix=f"e2e-{name}-")
         self.store = os.path.join(self.work, "store")
@@ -49,8 +52,14 @@ class Session:
             self._start_display()
             if window_manager:
                 self._spawn(["openbox", "--sm-disable"], "openbox.log")
+            program_env = dict(env or {})
+            if tls:
+                certs = self._trust_test_ca()
+                portal_args = (*portal_args, "--tls", os.path.join(certs, f"{tls}.pem"),
+                               os.path.join(certs, "key.pem"))
+                program_env["SSL_CERT_FILE"] = os.path.join(certs, "ca.pem")
             self._start_portal(portal, portal_args)
-            self._start_program(program, env or {})
+            self._start_program(program, program_env)
         except BaseException:
             self.close()
             raise
@@ -101,6 +110,20 @@ class Session:
         self.env.pop("QT_QPA_PLATFORM", None)
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+
+    def _trust_test_ca(self):
+        """Makes the test certificates once and has the web engine trust their CA
+        through an NSS database in this session's own HOME."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        certs = os.environ.get("E2E_CERT_DIR", os.path.join(here, "..", "..", "build", "test-certs"))
+        _run([os.path.join(here, "..", "..", "scripts", "make-test-certs"), certs], self.env,
+             timeout=120)
+        nssdb = "sql:" + os.path.join(self.home, ".pki", "nssdb")
+        os.makedirs(os.path.join(self.home, ".pki", "nssdb"), exist_ok=True)
+        _run(["certutil", "-d", nssdb, "-N", "--empty-password"], self.env)
+        _run(["certutil", "-d", nssdb, "-A", "-t", "C,,", "-n", "test-ca", "-i",
+              os.path.join(certs, "ca.pem")], self.env)
+        return certs
 
     def _start_portal(self, portal, portal_args):
         self.portal_log = os.path.join(self.work, "portal.log")

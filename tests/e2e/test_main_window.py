@@ -41,10 +41,12 @@ def make_file(folder, name, size, seed=0):
 class E2eCase(unittest.TestCase):
     window_manager = False
     portal_args = ()
+    tls = None
 
     def setUp(self):
         self.s = Session(PROGRAM, PORTAL, self.id().split(".", 1)[1],
-                         portal_args=self.portal_args, window_manager=self.window_manager)
+                         portal_args=self.portal_args, window_manager=self.window_manager,
+                         tls=self.tls)
         self.addCleanup(self.s.close)
         self.files = os.path.join(self.s.work, "files")
         os.makedirs(self.files)
@@ -127,6 +129,59 @@ class WholeJob(E2eCase):
 
 class WholeJobUnderWindowManager(WholeJob):
     window_manager = True
+
+
+class WholeJobOverTls(WholeJob):
+    """The same job against a portal served over HTTPS with a certificate from a
+    CA the engine and the upload client trust."""
+    tls = "server"
+
+    def test_single_clicks_from_login_to_stored_files(self):
+        self.assertTrue(self.s.portal_base.startswith("https://"))
+        super().test_single_clicks_from_login_to_stored_files()
+
+
+class LoginOverUntrustedTls(E2eCase):
+    tls = "untrusted"
+
+    def test_untrusted_certificate_fails_the_login_with_its_box(self):
+        self.login()
+        self.close_box_with_enter(ERROR_BOX, 'the box "Fehler beim Einloggen!"')
+        self.assertFalse(any("upload_konto" in line for line in self.s.portal_requests()))
+
+
+class KeyboardOnly(E2eCase):
+    """The whole job without a single click, under a window manager."""
+    window_manager = True
+
+    def test_whole_job_by_keys(self):
+        s = self.s
+        photo = make_file(self.files, "foto.jpg", 2500, seed=7)
+        pdf = make_file(self.files, "brief.pdf", 9000, seed=8)
+        s.type("demo", "the user name (the field has the focus at start)")
+        s.key("Tab", "Tab to the password")
+        s.type("demo", "the password")
+        before = len(s.portal_requests())
+        s.key("Tab space", 'Tab to "Login" and Space')
+        s.expect(lambda: any("/bewerber/upload_konto.lasso 200" in line
+                             for line in s.portal_requests()[before:]),
+                 "the account page requested after a login by keys")
+        s.key("ctrl+Tab", "Ctrl+Tab to the tab \"Dokumenten-Upload\"")
+        s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
+        # The upload view's order: photo path, PDF path, the PDF's and the
+        # photo's "Durchsuchen...", "Dokumente übertragen".
+        s.key("Tab Tab Tab space", 'Tab to the PDF\'s "Durchsuchen..." and Space')
+        s.wait_window(DIALOG, "the PDF dialog opened by Space")
+        self.choose_by_typing(pdf, "PDF")
+        s.key("Tab space", 'Tab to the photo\'s "Durchsuchen..." and Space')
+        s.wait_window(DIALOG, "the photo dialog opened by Space")
+        self.choose_by_typing(photo, "photo")
+        s.key("Tab space", 'Tab to "Dokumente übertragen" and Space')
+        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+        with open(photo, "rb") as f:
+            self.assertEqual(self.stored("u2-"), f.read())
+        with open(pdf, "rb") as f:
+            self.assertEqual(self.stored("u1-"), f.read())
 
 
 class DialogEndings(E2eCase):
