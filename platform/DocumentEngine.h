@@ -22,6 +22,10 @@ class DocumentEngine {
     virtual void engineLoadFinished(bool stopped) = 0;
     // The page's renderer process ended.
     virtual void engineRendererGone() = 0;
+    // The page asked for a new window (a link with a target, window.open)
+    // showing url; userInitiated is true only when a user's click or key led
+    // to it. The engine opens no window of its own.
+    virtual void engineNewWindowRequested(const QUrl& url, bool userInitiated) = 0;
 
    protected:
     ~Events() = default;
@@ -47,7 +51,7 @@ class DocumentEngine {
 
 // Bumped whenever the interface above changes, so a module of another build
 // is passed over instead of being called through the wrong table.
-constexpr int kDocumentEngineInterface = 1;
+constexpr int kDocumentEngineInterface = 2;
 
 // The module's two entry points: the interface it was built with, and an
 // engine for the view host (the parent of everything it creates) that

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "DocumentEngineLoader.h"
+#include "OpenUrl.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ QString readFailure(const QString& reason, const QString& name) {
 
 }  // namespace
 
+bool OpensInDesktopBrowser(const QUrl& url, bool userInitiated) {
+  if (!userInitiated || !url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 DocumentView::DocumentView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +68,8 @@ bool DocumentView::ensureEngine() {
   if (engine_ && isVisible()) engine_->showView();
   return engine_ != nullptr;
 }
+
+void DocumentView::Prepare() { ensureEngine(); }
 
 void DocumentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -147,6 +156,10 @@ void DocumentView::engineRendererGone() {
     hasDocument_ = false;
     setReadyState(kComplete);
   }
+}
+
+void DocumentView::engineNewWindowRequested(const QUrl& url, bool userInitiated) {
+  if (OpensInDesktopBrowser(url, userInitiated)) OpenUrl(url.toString(QUrl::FullyEncoded));
 }
 
 void DocumentView::setReadyState(int state) {

@@ -20,17 +20,29 @@ class DocumentSuperseded : public DocumentError {
   using DocumentError::DocumentError;
 };
 
+// Whether a page's request for a new window showing url goes to the
+// desktop's browser: only for an http or https address, and only when a
+// user's click or key asked for it (a page never opens windows by itself).
+bool OpensInDesktopBrowser(const QUrl& url, bool userInitiated);
+
 // The web engine (a QWebEnginePage, and a QWebEngineView once the widget is
 // shown) is created lazily at the first Navigate, from a module loaded then,
-// so start-up never pays for it. Without that module every Navigate completes
-// with nothing to read. All views share one off-the-record profile: nothing
-// is written to disk.
+// so start-up never pays for it (or at Prepare). Without that module every
+// Navigate completes with nothing to read. All views share one off-the-record
+// profile: nothing is written to disk. A page's request for a new window
+// never opens one here: its address goes to OpenUrl when
+// OpensInDesktopBrowser allows it, and is dropped otherwise.
 class DocumentView : public QWidget, private DocumentEngine::Events {
   Q_OBJECT
  public:
   explicit DocumentView(QWidget* parent = nullptr);
   ~DocumentView() override;
 
+  // Starts the web engine (loads its module, creates the profile and this
+  // view's page) without loading anything, so that the first Navigate finds
+  // it ready. Nothing else changes: ReadyState stays as it is. Does nothing
+  // when the engine is there already.
+  void Prepare();
   // Starts a GET of url and returns at once.
   void Navigate(const QString& url);
   // 0 before the first Navigate, 1 while loading, 4 only when the page of the
@@ -75,6 +87,7 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   void engineLoadStarted() override;
   void engineLoadFinished(bool stopped) override;
   void engineRendererGone() override;
+  void engineNewWindowRequested(const QUrl& url, bool userInitiated) override;
   void setReadyState(int state);
 
   std::unique_ptr<DocumentEngine> engine_;

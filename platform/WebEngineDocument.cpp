@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -66,6 +67,13 @@ class WebEngineDocument final : public DocumentEngine {
       }
       events_->engineRendererGone();
     });
+    // A request left unopened here gets no window: the view decides where
+    // the address goes.
+    QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_,
+                     [this](QWebEngineNewWindowRequest& request) {
+                       events_->engineNewWindowRequested(request.requestedUrl(),
+                                                         request.isUserInitiated());
+                     });
   }
 
   ~WebEngineDocument() override {

@@ -2,6 +2,7 @@
 #include "DocumentEngineLoader.h"
 #include "DocumentView.h"
 #include "OpenUrl.h"
+#include "OpenUrlRecorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -35,6 +37,15 @@ using namespace std::chrono_literals;
 
 // Longest time any page may take in these tests; only a fault reaches it.
 constexpr int kPageLimitMs = 15000;
+
+// A page whose one element covers it all in blue (so a test can see it drawn
+// and click anywhere on it); a press on it sets the title to "geklickt".
+std::string clickablePage(const std::string& tag, const std::string& attributes) {
+  return "<html><body style=\"margin:0\"><" + tag + " " + attributes +
+         " onmousedown=\"document.title='geklickt'\" style=\"position:fixed;left:0;top:0;"
+         "width:100%;height:100%;display:block;background:#0000ff\">neu</" +
+         tag + "></body></html>";
+}
 
 // Pages under /page/<name> come from a fixed table. /held/<name> answers
 // "<form><input name=sid value=NAME>" only once the test releases <name>
@@ -119,6 +130,20 @@ class PageServer {
       {"div", {"<form><div id=sid>x</div></form>"}},
       {"fieldset", {"<form><fieldset name=sid><input name=user></fieldset></form>"}},
       {"binary", {"<form><input name=sid value=bin></form>", "application/octet-stream"}},
+      {"blanklink", {clickablePage("a", "href=\"/page/plain\" target=\"_blank\"")}},
+      {"httpslink",
+       {clickablePage("a", "href=\"https://www.example.org/neu?a=1&b=%C3%A4\" target=\"_blank\"")}},
+      {"openonclick", {clickablePage("div", "onclick=\"window.open('/page/byid')\"")}},
+      {"openonload",
+       {"<html><body onload=\"window.open('/page/byid')\"><script>window.open('/page/hidden', "
+        "'_blank')</script><form><input name=sid value=geladen></form></body></html>"}},
+      {"clickonload",
+       {"<html><body><a id=a href=\"/page/plain\" target=\"_blank\">neu</a>"
+        "<script>document.getElementById('a').click()</script></body></html>"}},
+      {"filelink", {clickablePage("a", "href=\"file:///etc/hostname\" target=\"_blank\"")}},
+      {"fileopen", {clickablePage("div", "onclick=\"window.open('file:///etc/hostname')\"")}},
+      {"jslink", {clickablePage("a", "href=\"javascript:void(0)\" target=\"_blank\"")}},
+      {"jsopen", {clickablePage("div", "onclick=\"window.open('javascript:void(0)')\"")}},
       {"busyread", {busyPage("<form><input name=sid value=stale></form>", BusyWhile::Read, 1500)}},
   };
 
@@ -581,6 +606,110 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true}),
     [](const auto& info) { return std::string(info.param.test); });
+
+// A page's request for a new window reaches OpenUrl only for a user's click
+// and an http or https address; nothing else ever does, and no window opens.
+// The click is a real one, through the engine's input: a script's click or a
+// window.open of its own is no user's.
+struct NewWindowCase {
+  const char* test;
+  const char* page;
+  bool click;       // the user clicks the page, or leaves it alone
+  bool engineAsks;  // the engine hands the request on (it drops file: itself)
+  QString opened;   // what reaches OpenUrl: a path on the server, an address, or nothing
+};
+
+void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << c.test; }
+
+class NewWindow : public DocumentViewTest, public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(NewWindow, ReachesTheDesktopOnlyOnAClickForAWebAddress) {
+  const NewWindowCase& c = GetParam();
+  OpenUrlRecorder desktop;
+  QWidget window;
+  window.resize(320, 240);
+  auto* shown = new DocumentView(&window);
+  shown->setGeometry(0, 0, 320, 240);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  shown->Prepare();
+  auto* page = shown->findChild<QWebEnginePage*>();
+  ASSERT_NE(page, nullptr);
+  // Each request as the engine made it, seen beside the view: whether it
+  // came from the user's click.
+  QList<bool> asked;
+  QObject::connect(
+      page, &QWebEnginePage::newWindowRequested, &window,
+      [&](QWebEngineNewWindowRequest& request) { asked.append(request.isUserInitiated()); });
+  const QUrl address(server->url(std::string("/page/") + c.page));
+  shown->Navigate(address.toString());
+  ASSERT_TRUE(completes(*shown));
+  if (c.click) {
+    auto* engineView = shown->findChild<QWebEngineView*>();
+    ASSERT_NE(engineView, nullptr);
+    QWidget* input = engineView->focusProxy();
+    ASSERT_NE(input, nullptr);
+    const QPoint middle = input->rect().center();
+    // The renderer hit-tests only what it has drawn: wait for the blue page.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return engineView->grab().toImage().pixelColor(middle) == QColor(Qt::blue); },
+        kPageLimitMs));
+    QTest::mouseClick(input, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == "geklickt"; }, kPageLimitMs))
+        << "the click did not reach the page";
+  }
+  if (c.engineAsks) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, kPageLimitMs));
+  }
+  QTest::qWait(500);  // time for anything more to arrive
+
+  const QString expected =
+      c.opened.startsWith('/') ? server->url(c.opened.toStdString()) : c.opened;
+  EXPECT_EQ(desktop.urls, expected.isEmpty() ? QStringList() : QStringList{expected});
+  for (bool userInitiated : asked) EXPECT_EQ(userInitiated, c.click);
+  EXPECT_EQ(shown->url(), address) << "the view itself stays on its page";
+  EXPECT_EQ(page->url(), address);
+  EXPECT_EQ(window.findChildren<QWebEngineView*>().size(), 1) << "no window of the engine's own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NewWindow,
+    ::testing::Values(NewWindowCase{"LinkWithTargetBlank", "blanklink", true, true, "/page/plain"},
+                      NewWindowCase{"HttpsLinkWithTargetBlank", "httpslink", true, true,
+                                    "https://www.example.org/neu?a=1&b=%C3%A4"},
+                      NewWindowCase{"WindowOpenOnClick", "openonclick", true, true, "/page/byid"},
+                      NewWindowCase{"WindowOpenOnLoad", "openonload", false, true, ""},
+                      NewWindowCase{"ScriptClicksALinkOnLoad", "clickonload", false, true, ""},
+                      NewWindowCase{"FileLinkClicked", "filelink", true, false, ""},
+                      NewWindowCase{"WindowOpenOfAFileOnClick", "fileopen", true, false, ""},
+                      NewWindowCase{"JavascriptLinkClicked", "jslink", true, true, ""},
+                      NewWindowCase{"WindowOpenOfJavascriptOnClick", "jsopen", true, true, ""}),
+    [](const auto& info) { return std::string(info.param.test); });
+
+// The rule itself, for addresses a page cannot be made to ask for here.
+TEST(NewWindowRule, OnlyWebAddressesOnAUsersRequest) {
+  const struct {
+    const char* url;
+    bool userInitiated;
+    bool opens;
+  } cases[] = {
+      {"http://www.example.org/a", true, true},
+      {"HTTPS://WWW.EXAMPLE.ORG/", true, true},
+      {"http://www.example.org/a", false, false},
+      {"https://www.example.org/a", false, false},
+      {"http:/ohne-host", true, false},
+      {"ftp://www.example.org/a", true, false},
+      {"file:///etc/hostname", true, false},
+      {"javascript:alert(1)", true, false},
+      {"data:text/html,x", true, false},
+      {"about:blank#blocked", true, false},
+      {"", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpensInDesktopBrowser(QUrl(QString::fromLatin1(c.url)), c.userInitiated), c.opens)
+        << c.url << (c.userInitiated ? " on a click" : " by the page");
+  }
+}
 
 TEST(OpenUrl, GoesThroughTheReplaceableHandler) {
   std::vector<QString> opened;

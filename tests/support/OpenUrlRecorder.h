@@ -1,4 +1,4 @@
-// Lets the window tests see the addresses handed to the desktop.
+// Lets the tests see the addresses handed to the desktop.
 #pragma once
 
 #include <QString>
