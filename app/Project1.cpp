@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   Form3 = new TForm3();
   Form4 = new TForm4(portalBase());
   form1->show();
+  form1->PrepareLoginAfterFirstPaint();
   const int code = FinishProgram(QApplication::exec());
   delete Form4;
   delete Form3;

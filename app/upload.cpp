@@ -532,6 +532,40 @@ void TForm1::Label14Click() {
 
 // ---- Login and account view ----
 
+namespace {
+
+// Calls `call` once, from a zero timer after the first paint of `window`, so
+// the paint is on screen and the events queued with it are handled first.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* window, std::function<void()> call)
+      : QObject(window), call_(std::move(call)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        const auto call = std::move(call_);
+        deleteLater();
+        call();
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> call_;
+};
+
+}  // namespace
+
+void TForm1::PrepareLoginAfterFirstPaint() {
+  new AfterFirstPaint(this, [this] { WebBrowser1->Prepare(); });
+}
+
 void TForm1::Button4Click() {
   JvGIFAnimator2->setAnimate(true);
   const QString address = QString::fromStdString(zivazedo::LoginAddress(

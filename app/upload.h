@@ -138,6 +138,12 @@ class TForm1 : public QMainWindow {
   void Button3Click();
   void Button5Click();
 
+  // Once the window has painted and the pending events are handled, starts
+  // the web engine of the login (module, profile and WebBrowser1's page), so
+  // the first click on "Login" finds it ready; the first paint never waits
+  // for it. Called by the program's entry after show().
+  void PrepareLoginAfterFirstPaint();
+
   QString statusText() const;
   void setStatusText(const QString& text);
   const QString& portalBase() const { return portalBase_; }
