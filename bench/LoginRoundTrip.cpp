@@ -5,15 +5,25 @@
 //                        account view has painted
 //   bench_login --page   a bare QWebEnginePage loading the same login address
 //                        and reading "sid" from its first form
+//   bench_login --ready  as --form, with the login's engine started after the
+//                        first paint as the program does, and the first click
+//                        2 s after that paint (the user types meanwhile)
 //
 // The first round trip of a process includes starting the web engine ("cold");
 // the ones after it reuse the engine ("warm"). Prints one line:
 //   cold=<ms> warm=<ms>,<ms>,...
+//
+//   bench_login --rest [--ready]   the main window 2 s after its first paint,
+//                        without a click: prints the proportional memory of
+//                        the process and all its descendants (the web
+//                        engine's helpers), "pss_kib=<n> processes=<n>"
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,7 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "DemoPortal.h"
@@ -72,6 +84,54 @@ class PaintWatch : public QObject {
     return false;
   }
 };
+
+// Runs the event loop for ms milliseconds.
+void idle(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  waitFor([&] { return clock.elapsed() >= ms; });
+}
+
+// Parent of each process on the machine.
+std::map<qint64, qint64> parents() {
+  std::map<qint64, qint64> result;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool isPid = false;
+    const qint64 pid = entry.toLongLong(&isPid);
+    if (!isPid) continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    // After the command name in parentheses: state, then the parent's pid.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1) result[pid] = fields[1].toLongLong();
+  }
+  return result;
+}
+
+// Proportional set size of a process in KiB (shared pages split among their
+// users, so a sum over processes counts each page once).
+qint64 pssKib(qint64 pid) {
+  QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+  if (!rollup.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : rollup.readAll().split('\n')) {
+    if (line.startsWith("Pss:")) return line.mid(4).trimmed().split(' ').first().toLongLong();
+  }
+  return 0;
+}
+
+// This process and all its descendants: their summed PSS and their count.
+std::pair<qint64, int> memoryOfProcessTree() {
+  const auto parentOf = parents();
+  std::vector<qint64> tree{getpid()};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parentOf)
+      if (parent == tree[i]) tree.push_back(pid);
+  }
+  qint64 total = 0;
+  for (qint64 pid : tree) total += pssKib(pid);
+  return {total, static_cast<int>(tree.size())};
+}
 
 double formRound(TForm1& form, PaintWatch& accountPainted) {
   form.Edit3->setText(QStringLiteral("demo"));
@@ -134,10 +194,17 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  const bool form = argc > 1 && std::strcmp(argv[1], "--form") == 0;
-  const bool page = argc > 1 && std::strcmp(argv[1], "--page") == 0;
-  if (!form && !page) {
-    std::fprintf(stderr, "usage: bench_login --form | --page\n");
+  const auto option = [&](const char* name) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
+  const bool ready = option("--ready");
+  const bool rest = option("--rest");
+  const bool form = option("--form") || ready || rest;
+  const bool page = option("--page");
+  if (form == page) {
+    std::fprintf(stderr, "usage: bench_login --form | --ready | --page | --rest [--ready]\n");
     return 2;
   }
 
@@ -152,8 +219,17 @@ int main(int argc, char** argv) {
   if (form) {
     TForm1 window(QString::fromStdString(base));
     PaintWatch shown(&window);
+    if (ready) window.PrepareLoginAfterFirstPaint();
     window.show();
     waitFor([&] { return shown.painted; });
+    if (ready || rest) idle(2000);
+    if (rest) {
+      const auto [kib, processes] = memoryOfProcessTree();
+      std::printf("pss_kib=%lld processes=%d\n", static_cast<long long>(kib), processes);
+      std::fflush(stdout);
+      portal.stop();
+      return 0;
+    }
     PaintWatch accountPainted(window.JvItemsPanel1);
     for (int i = 0; i <= kWarmRounds; ++i) rounds.push_back(formRound(window, accountPainted));
   } else {

@@ -315,13 +315,22 @@ def parse_login(out):
     return float(cold[5:]), [float(v) for v in warm[5:].split(",")]
 
 
+def parse_rest(out):
+    line = [l for l in out.splitlines() if l.startswith("pss_kib=")][0]
+    pss, processes = line.split()
+    return int(pss[8:]), int(processes[10:])
+
+
 def bench_login(build, runs, rows, notes):
     path = tool(build, "bench", "bench_login")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    cold = {"form": [], "page": []}
-    warm = {"form": [], "page": []}
+    # "ready": the program's own start, with the login's engine started after
+    # the first paint and the first click 2 s after that paint.
+    kinds = ["form", "page", "ready"]
+    cold = {k: [] for k in kinds}
+    warm = {k: [] for k in kinds}
     for i in range(runs):
-        order = ["form", "page"] if i % 2 == 0 else ["page", "form"]
+        order = kinds if i % 2 == 0 else kinds[::-1]
         for name in order:
             c, w = parse_login(run_timed([path, f"--{name}"], env=env)[2])
             cold[name].append(c)
@@ -332,6 +341,29 @@ def bench_login(build, runs, rows, notes):
                      f"{ours / peer:.2f}", "<= 1.2", ours / peer <= 1.2))
         notes.append(f"login {kind}: {len(data['form'])} rounds each; spread form "
                      f"{spread(data['form']):.0f} %, page {spread(data['page']):.0f} %")
+    first, bare = median(cold["ready"]), median(cold["page"])
+    pairs = [r / p for r, p in zip(cold["ready"], cold["page"])]
+    rows.append(("6 first login, 2 s after first paint", f"{first:.1f} ms",
+                 f"{bare:.1f} ms (bare page, cold)", f"{first / bare:.2f}", "<= 0.6",
+                 first / bare <= 0.6))
+    notes.append(f"first login 2 s after first paint: {len(cold['ready'])} runs; spread "
+                 f"{spread(cold['ready']):.0f} %, ratio of each run to the bare page's of the "
+                 f"same round {min(pairs):.2f}-{max(pairs):.2f}")
+    # Memory the ready engine costs while the user types (no click yet).
+    rest = {"plain": [], "ready": []}
+    processes = {"plain": set(), "ready": set()}
+    for i in range(5):
+        for name, extra in (("plain", []), ("ready", ["--ready"])):
+            pss, count = parse_rest(run_timed([path, "--rest", *extra], env=env)[2])
+            rest[name].append(pss)
+            processes[name].add(count)
+    plain, ready = median(rest["plain"]), median(rest["ready"])
+    rows.append(("6 memory at rest, 2 s after first paint", f"{ready / 1024:.1f} MiB (ready)",
+                 f"{plain / 1024:.1f} MiB (engine not started)",
+                 f"+{(ready - plain) / 1024:.1f} MiB", "", None))
+    notes.append("memory at rest: PSS of the program and all its descendants, median of 5; "
+                 f"processes {sorted(processes['plain'])} without the engine, "
+                 f"{sorted(processes['ready'])} with it")
 
 
 # ---- 8: memory across uploads ----
