@@ -63,13 +63,17 @@ DocumentView::~DocumentView() {
 }
 
 bool DocumentView::ensureEngine() {
-  if (engine_) return true;
-  engine_ = CreateDocumentEngine(this, this);
+  Prepare();
   if (engine_ && isVisible()) engine_->showView();
   return engine_ != nullptr;
 }
 
-void DocumentView::Prepare() { ensureEngine(); }
+void DocumentView::Prepare() {
+  // The page alone: the first engine view shown in a window switches how the
+  // window is drawn, which recreates its native window (mapped anew, above
+  // the program's other windows); that waits for the first Navigate.
+  if (!engine_) engine_ = CreateDocumentEngine(this, this);
+}
 
 void DocumentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

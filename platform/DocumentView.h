@@ -39,8 +39,9 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   ~DocumentView() override;
 
   // Starts the web engine (loads its module, creates the profile and this
-  // view's page) without loading anything, so that the first Navigate finds
-  // it ready. Nothing else changes: ReadyState stays as it is. Does nothing
+  // view's page) without loading or showing anything, so that the first
+  // Navigate finds it ready. Nothing else changes: ReadyState stays as it is,
+  // and the engine's view is still made at the first Navigate. Does nothing
   // when the engine is there already.
   void Prepare();
   // Starts a GET of url and returns at once.

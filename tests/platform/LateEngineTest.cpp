@@ -83,6 +83,10 @@ TEST(LateEngine, StartsForTheLoginAfterTheFirstPaint) {
   EXPECT_EQ(form.WebBrowser1->ReadyState(), 0) << "preparing loads nothing";
   EXPECT_TRUE(form.WebBrowser1->url().isEmpty());
   EXPECT_TRUE(enginePage(form.WebBrowser1)->property("url").toUrl().isEmpty());
+  // Showing an engine view switches how the window is drawn and maps it anew,
+  // above the program's other windows: that waits for the first Navigate.
+  for (QObject* child : form.findChildren<QObject*>())
+    EXPECT_FALSE(child->inherits("QWebEngineView")) << "an engine view before any Navigate";
 
   form.WebBrowser1->Navigate(
       QStringLiteral("data:text/html,<form><input name=sid value=bereit></form>"));
