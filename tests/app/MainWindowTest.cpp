@@ -11,11 +11,11 @@
 #include <functional>
 #include <ostream>
 
-#include "../windows/OpenUrlRecorder.h"
 #include "Controls.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "OpenUrl.h"
+#include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
 #include "Unit2.h"
