@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <jpeglib.h>
 
 #include <jerror.h>
+
+#include "ExifOrientation.h"
 
 namespace {
 
@@ -42,6 +46,12 @@ struct JpegJob {
   JOCTET buffer[kReadChunk];
   QSize fitInto;
   QImage* out;
+  // The first EXIF block among the header's APP1 segments; later segments,
+  // and those between the scans, are passed over.
+  bool headerRead;
+  std::size_t exifSize;
+  unsigned char exif[kMaxExifBytes];
+  int orientation;
 };
 
 JpegJob* jobOf(j_common_ptr cinfo) { return static_cast<JpegJob*>(cinfo->client_data); }
@@ -112,6 +122,37 @@ void skipInput(j_decompress_ptr cinfo, long count) noexcept {
 
 void termSource(j_decompress_ptr) {}
 
+// Marker processor for APP1. The segment's 16-bit length bounds what is kept
+// to kMaxExifBytes. The source never suspends, so reading on is safe here.
+boolean readApp1(j_decompress_ptr cinfo) noexcept {
+  JpegJob* job = jobOf(reinterpret_cast<j_common_ptr>(cinfo));
+  jpeg_source_mgr* src = cinfo->src;
+  unsigned char lengthBytes[2];
+  for (unsigned char& byte : lengthBytes) {
+    if (src->bytes_in_buffer == 0) fillInput(cinfo);
+    byte = *src->next_input_byte++;
+    --src->bytes_in_buffer;
+  }
+  // The length counts its own two bytes.
+  const long length = ((long(lengthBytes[0]) << 8) | lengthBytes[1]) - 2;
+  if (length <= 0) return TRUE;
+  if (job->headerRead || job->exifSize != 0) {
+    skipInput(cinfo, length);
+    return TRUE;
+  }
+  std::size_t kept = 0;
+  while (kept < std::size_t(length)) {
+    if (src->bytes_in_buffer == 0) fillInput(cinfo);
+    const std::size_t part = std::min(src->bytes_in_buffer, std::size_t(length) - kept);
+    std::memcpy(job->exif + kept, src->next_input_byte, part);
+    src->next_input_byte += part;
+    src->bytes_in_buffer -= part;
+    kept += part;
+  }
+  if (isExifBlock(job->exif, kept)) job->exifSize = kept;
+  return TRUE;
+}
+
 // Picks the smallest libjpeg scale (n/8) whose output still covers the size
 // the picture takes once scaled down into fitInto.
 void chooseScale(jpeg_decompress_struct& cinfo, QSize fitInto) {
@@ -161,8 +202,11 @@ bool decodeJpeg(JpegJob& job) {
   job.source.bytes_in_buffer = 0;
   job.source.next_input_byte = nullptr;
   cinfo.src = &job.source;
+  jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, readApp1);
 
   jpeg_read_header(&cinfo, TRUE);
+  job.headerRead = true;
+  job.orientation = exifOrientation(job.exif, job.exifSize);
   if (qint64(cinfo.image_width) * cinfo.image_height > kMaxSourcePixels) {
     std::snprintf(job.message, sizeof job.message, "Bild zu groß (%u x %u)", cinfo.image_width,
                   cinfo.image_height);
@@ -175,7 +219,8 @@ bool decodeJpeg(JpegJob& job) {
 #else
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
 #endif
-  chooseScale(cinfo, job.fitInto);
+  // The box holds the upright picture; the decode is of the stored one.
+  chooseScale(cinfo, swapsSides(job.orientation) ? job.fitInto.transposed() : job.fitInto);
   jpeg_calc_output_dimensions(&cinfo);
   if (qint64(cinfo.output_width) * cinfo.output_height > kMaxDecodedPixels) {
     std::snprintf(job.message, sizeof job.message, "Bild zu groß (%u x %u)", cinfo.output_width,
@@ -212,19 +257,44 @@ bool decodeJpeg(JpegJob& job) {
   return true;
 }
 
+// Turns a decoded picture upright by its EXIF orientation.
+QImage upright(const QImage& stored, int orientation) {
+  const QTransform clockwise = QTransform().rotate(90);
+  switch (orientation) {
+    case 2:
+      return stored.mirrored(true, false);
+    case 3:
+      return stored.mirrored(true, true);
+    case 4:
+      return stored.mirrored(false, true);
+    case 5:  // mirrored about the diagonal from the top left
+      return stored.transformed(clockwise).mirrored(true, false);
+    case 6:
+      return stored.transformed(clockwise);
+    case 7:  // mirrored about the diagonal from the top right
+      return stored.transformed(clockwise).mirrored(false, true);
+    case 8:
+      return stored.transformed(QTransform().rotate(270));
+    default:
+      return stored;
+  }
+}
+
 QImage loadJpeg(const QString& path, QSize fitInto) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw PictureError("Bilddatei kann nicht geöffnet werden: " + path.toStdString() + " (" +
                        file.errorString().toStdString() + ")");
   QImage image;
-  auto job = std::make_unique<JpegJob>();  // 64 kB read buffer: not on the stack
+  auto job = std::make_unique<JpegJob>();  // two 64 KiB buffers: not on the stack
   job->device = &file;
   job->fitInto = fitInto;
   job->out = &image;
   if (!decodeJpeg(*job)) {
     throw PictureError("JPEG-Fehler in " + path.toStdString() + ": " + job->message);
   }
+  image = upright(image, job->orientation);
+  if (image.isNull()) throw PictureError("zu wenig Speicher für " + path.toStdString());
   return image;
 }
 

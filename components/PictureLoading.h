@@ -19,5 +19,7 @@ class PictureError : public std::runtime_error {
 // and ico through Qt; a name without extension through Qt's content sniffing;
 // wmf, emf, ani and anything else fail. When fitInto is valid, a picture
 // larger than it may be decoded at a reduced size, but never smaller than
-// scaling it down into fitInto needs. Throws PictureError on any failure.
+// scaling it down into fitInto needs. A JPEG is turned upright by its EXIF
+// orientation, and fitInto is the box for the upright picture. Throws
+// PictureError on any failure.
 QImage loadPicture(const QString& path, QSize fitInto = QSize());

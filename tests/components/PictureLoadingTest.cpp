@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "ExifOrientation.h"
 #include "PictureLoading.h"
 #include "TestPictures.h"
 
@@ -322,6 +323,181 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FitIntoTest, SniffedPictureIsScaledToTheBox) {
   const QImage image = loadPicture(sniffedPath, QSize(169, 175));
   EXPECT_EQ(image.size(), QSize(169, 126));
+}
+
+// --- EXIF orientation of JPEG photos ----------------------------------------
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+
+// The colours seen in the four corners of a loaded picture.
+struct Corners {
+  QRgb topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// Corner colours a few pixels in from the edges, where JPEG's blocks are flat.
+::testing::AssertionResult hasCorners(const QImage& image, const Corners& expected) {
+  const int right = image.width() - 4;
+  const int bottom = image.height() - 4;
+  const struct {
+    const char* where;
+    QPoint at;
+    QRgb colour;
+  } checks[] = {{"top left", {3, 3}, expected.topLeft},
+                {"top right", {right, 3}, expected.topRight},
+                {"bottom left", {3, bottom}, expected.bottomLeft},
+                {"bottom right", {right, bottom}, expected.bottomRight}};
+  for (const auto& check : checks) {
+    const ::testing::AssertionResult result = near(image.pixel(check.at), check.colour);
+    if (!result) return ::testing::AssertionFailure() << check.where << ": " << result.message();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The picture as seen: its size and corner colours.
+struct View {
+  QSize size;
+  Corners corners;
+};
+
+// The stored picture is 64 x 32: red, green / blue, white. The eight ways
+// its orientation may ask it to be shown:
+const View kAsStored{{64, 32}, {kRed, kGreen, kBlue, kWhite}};
+const View kMirroredLeftRight{{64, 32}, {kGreen, kRed, kWhite, kBlue}};
+const View kTurned180{{64, 32}, {kWhite, kBlue, kGreen, kRed}};
+const View kMirroredTopBottom{{64, 32}, {kBlue, kWhite, kRed, kGreen}};
+const View kTransposed{{32, 64}, {kRed, kBlue, kGreen, kWhite}};
+const View kTurnedClockwise{{32, 64}, {kBlue, kRed, kWhite, kGreen}};
+const View kTransversed{{32, 64}, {kWhite, kGreen, kBlue, kRed}};
+const View kTurnedAnticlockwise{{32, 64}, {kGreen, kWhite, kRed, kBlue}};
+
+struct OrientationCase {
+  const char* name;
+  QVector<QByteArray> app1;  // APP1 payloads in file order, right after the start marker
+  View expected;
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
+
+class OrientationTest : public PictureLoadingTest,
+                        public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(OrientationTest, PreviewIsUpright) {
+  const OrientationCase& c = GetParam();
+  QByteArray jpeg = encode(fourCorners(64, 32), "JPG", 95);
+  for (auto payload = c.app1.crbegin(); payload != c.app1.crend(); ++payload)
+    jpeg = withApp1(jpeg, *payload);
+  ASSERT_FALSE(jpeg.isEmpty()) << "APP1 payload too long for a segment";
+  QImage image;
+  try {
+    image = loadPicture(write("photo.jpg", jpeg));
+  } catch (const PictureError& e) {
+    FAIL() << "loadPicture threw: " << e.what();
+  }
+  ASSERT_EQ(image.size(), c.expected.size);
+  EXPECT_TRUE(hasCorners(image, c.expected.corners));
+}
+
+// An XMP packet, which shares the APP1 marker with EXIF.
+const QByteArray kXmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 66);
+
+QByteArray paddedTo(QByteArray block, int size) { return block.leftJustified(size, '\0'); }
+
+// An orientation 6 block whose IFD0 offset points far past its end.
+QByteArray directoryBeyondTheBlock() {
+  QByteArray block = orientationBlock(6);
+  block.replace(6 + 4, 4, QByteArray("\x7F\xFF\xFF\xF0", 4));
+  return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OrientationTest,
+    ::testing::Values(
+        // The eight orientations, each undone for the preview.
+        OrientationCase{"1_as_stored", {orientationBlock(1)}, kAsStored},
+        OrientationCase{"2_mirrored_left_right", {orientationBlock(2)}, kMirroredLeftRight},
+        OrientationCase{"3_turned_180", {orientationBlock(3)}, kTurned180},
+        OrientationCase{"4_mirrored_top_bottom", {orientationBlock(4)}, kMirroredTopBottom},
+        OrientationCase{"5_transposed", {orientationBlock(5)}, kTransposed},
+        OrientationCase{"6_turned_clockwise", {orientationBlock(6)}, kTurnedClockwise},
+        OrientationCase{"7_transversed", {orientationBlock(7)}, kTransversed},
+        OrientationCase{"8_turned_anticlockwise", {orientationBlock(8)}, kTurnedAnticlockwise},
+        // Intel byte order reads the same.
+        OrientationCase{"little_endian_3", {orientationBlock(3, false)}, kTurned180},
+        OrientationCase{"little_endian_6", {orientationBlock(6, false)}, kTurnedClockwise},
+        OrientationCase{"little_endian_7", {orientationBlock(7, false)}, kTransversed},
+        // Where the block sits among other APP1 segments.
+        OrientationCase{"exif_after_xmp", {kXmp, orientationBlock(6)}, kTurnedClockwise},
+        OrientationCase{"first_exif_block_counts",
+                        {orientationBlock(6), orientationBlock(3)},
+                        kTurnedClockwise},
+        // The largest block a segment holds, spread over two reads of the file.
+        OrientationCase{
+            "block_of_65533_bytes", {paddedTo(orientationBlock(8), 65533)}, kTurnedAnticlockwise},
+        // A directory claiming more entries than the block holds: libexif reads
+        // those that are whole inside it.
+        OrientationCase{"entry_count_65535_with_the_tag_inside",
+                        {exifBlock({{kOrientationTag, 3, 1, 6}}, true, 65535)},
+                        kTurnedClockwise},
+        // No usable orientation: the picture as stored.
+        OrientationCase{"entry_count_65535_without_the_tag",
+                        {exifBlock({{0x010F, 3, 1, 6}}, true, 65535)},
+                        kAsStored},
+        OrientationCase{"no_exif", {}, kAsStored}, OrientationCase{"xmp_only", {kXmp}, kAsStored},
+        OrientationCase{"value_0", {orientationBlock(0)}, kAsStored},
+        OrientationCase{"value_9", {orientationBlock(9)}, kAsStored},
+        OrientationCase{"value_65535", {orientationBlock(65535)}, kAsStored},
+        OrientationCase{"value_as_long", {exifBlock({{kOrientationTag, 4, 1, 6}})}, kAsStored},
+        OrientationCase{
+            "no_tiff_header", {QByteArray("Exif\0\0", 6) + QByteArray(40, '\xA5')}, kAsStored},
+        OrientationCase{"header_only", {QByteArray("Exif\0\0", 6)}, kAsStored},
+        OrientationCase{
+            "cut_in_the_directory", {orientationBlock(6).left(6 + 8 + 2 + 5)}, kAsStored},
+        OrientationCase{"directory_beyond_the_block", {directoryBeyondTheBlock()}, kAsStored},
+        OrientationCase{"value_count_of_a_billion",
+                        {exifBlock({{kOrientationTag, 3, 1'000'000'000, 6}})},
+                        kAsStored}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A picture on its side needs the box turned for the scaled decode: the
+// preview must still be at least as large as the box shows it.
+TEST_F(PictureLoadingTest, TurnedPictureDecodesNoSmallerThanTheBoxNeeds) {
+  const struct {
+    const char* name;
+    int orientation;
+    QSize fitInto;
+    QSize expected;
+  } cases[] = {{"as_stored_wide_box", 1, {250, 100}, {200, 152}},
+               {"turned_wide_box", 6, {250, 100}, {76, 100}},
+               {"turned_tall_box", 6, {100, 250}, {152, 200}},
+               {"turned_box_larger_than_picture", 6, {1000, 1000}, {608, 800}}};
+  const QByteArray stored = encode(fourCorners(800, 608), "JPG", 90);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = write("photo.jpg", withApp1(stored, orientationBlock(c.orientation)));
+    const QImage image = loadPicture(path, c.fitInto);
+    EXPECT_EQ(image.size(), c.expected);
+    const QSize upright = swapsSides(c.orientation) ? QSize(608, 800) : QSize(800, 608);
+    const QSize needed = upright.scaled(c.fitInto, Qt::KeepAspectRatio).boundedTo(upright);
+    EXPECT_GE(image.width(), needed.width());
+    EXPECT_GE(image.height(), needed.height());
+    // Top left of the upright picture: stored red, or blue once turned clockwise.
+    EXPECT_TRUE(near(image.pixel(2, 2), c.orientation == 6 ? kBlue : kRed));
+  }
+}
+
+// A block longer than a segment can hold never reaches libexif.
+TEST(ExifOrientation, BlockOverTheCapIsNotRead) {
+  const QByteArray atCap = paddedTo(orientationBlock(6), int(kMaxExifBytes));
+  const QByteArray overCap = paddedTo(orientationBlock(6), int(kMaxExifBytes) + 1);
+  EXPECT_EQ(exifOrientation(reinterpret_cast<const unsigned char*>(atCap.constData()),
+                            std::size_t(atCap.size())),
+            6);
+  EXPECT_EQ(exifOrientation(reinterpret_cast<const unsigned char*>(overCap.constData()),
+                            std::size_t(overCap.size())),
+            1);
 }
 
 }  // namespace

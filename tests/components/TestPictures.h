@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QString>
 #include <QVector>
+#include <QtEndian>
 #include <utility>
 
 namespace testpictures {
@@ -96,6 +97,81 @@ inline QByteArray animatedGif(const QVector<std::pair<int, int>>& frames) {
   }
   gif.append(char(0x3B));
   return gif;
+}
+
+// Quadrants red (top left), green (top right), blue (bottom left) and white
+// (bottom right). With sides that are multiples of 32 each quadrant is made
+// of whole 16 x 16 blocks, so JPEG's colour subsampling keeps them apart.
+inline QImage fourCorners(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool right = x >= width / 2;
+      const bool bottom = y >= height / 2;
+      image.setPixel(x, y,
+                     bottom ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255))
+                            : (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
+    }
+  return image;
+}
+
+// One entry of a TIFF directory. A SHORT of count 1 sits in the first two
+// bytes of the value field, anything else is written as a 32-bit number.
+struct IfdField {
+  quint16 tag;
+  quint16 type;  // 3 SHORT, 4 LONG
+  quint32 count;
+  quint32 value;
+};
+
+constexpr quint16 kOrientationTag = 0x0112;
+
+// The payload of an APP1 EXIF segment: "Exif\0\0", a TIFF header in the
+// given byte order and IFD0 holding the fields, with no next directory.
+// claimedEntries, when not negative, replaces the directory's entry count.
+inline QByteArray exifBlock(const QVector<IfdField>& fields, bool bigEndian = true,
+                            int claimedEntries = -1) {
+  QByteArray tiff;
+  const auto put16 = [&](quint16 v) {
+    char b[2];
+    bigEndian ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+    tiff.append(b, 2);
+  };
+  const auto put32 = [&](quint32 v) {
+    char b[4];
+    bigEndian ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+    tiff.append(b, 4);
+  };
+  tiff.append(bigEndian ? "MM" : "II");
+  put16(42);
+  put32(8);  // IFD0 right after the header
+  put16(quint16(claimedEntries >= 0 ? claimedEntries : fields.size()));
+  for (const IfdField& f : fields) {
+    put16(f.tag);
+    put16(f.type);
+    put32(f.count);
+    if (f.type == 3 && f.count == 1) {
+      put16(quint16(f.value));
+      put16(0);
+    } else {
+      put32(f.value);
+    }
+  }
+  put32(0);
+  return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+inline QByteArray orientationBlock(int orientation, bool bigEndian = true) {
+  return exifBlock({{kOrientationTag, 3, 1, quint32(orientation)}}, bigEndian);
+}
+
+// Puts an APP1 segment with the payload right after the JPEG's start marker,
+// where cameras write it. A payload too long for one segment gives no file.
+inline QByteArray withApp1(QByteArray jpeg, const QByteArray& payload) {
+  const int length = payload.size() + 2;
+  if (length > 0xFFFF) return {};
+  jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload);
+  return jpeg;
 }
 
 }  // namespace testpictures
