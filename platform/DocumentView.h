@@ -98,8 +98,8 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   std::unique_ptr<DocumentEngine> engine_;
   QUrl url_;
   int readyState_ = 0;
-  // The engine reports one start and one finish per loading spell and merges a
-  // load issued during a spell into it. A load issued outside a spell counts
+  // The engine reports one start and one finish per page load and merges a
+  // load issued while one runs into it. A load issued while none runs counts
   // only from its own start, so a late finish of a stopped load is ignored.
   bool awaitingStart_ = false;
   // The page of the latest load has finished (not cut short by Stop).

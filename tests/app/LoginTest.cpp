@@ -227,10 +227,10 @@ TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
                                               : "<html><body>falsch</body></html>");
   MessageBoxWatcher boxes;
 
-  // The second click comes 300 ms into the busy spell; the first click must
+  // The second click comes 300 ms into the page's busy script; the first click must
   // still be running then.
   bool firstStillRunning = false;
-  DuringSpell second(
+  DuringBusyScript second(
       [&] {
         return busyWhile == BusyWhile::Load ? portal.count("/upload/login_send.lasso") >= 1 &&
                                                   form->WebBrowser1->ReadyState() != 4
