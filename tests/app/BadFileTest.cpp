@@ -9,10 +9,10 @@
 #include <QLocale>
 #include <functional>
 
-#include "../components/TestPictures.h"
 #include "DialogDriver.h"
 #include "GifWriter.h"
 #include "ScriptedServer.h"
+#include "TestPictures.h"
 #include "UploadWindow.h"
 
 namespace {

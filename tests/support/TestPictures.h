@@ -1,4 +1,4 @@
-// Small picture files built in memory for the component tests.
+// Small picture files built in memory for the tests.
 #pragma once
 
 #include <QBuffer>
