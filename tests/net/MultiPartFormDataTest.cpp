@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "MultiPartFormData.h"
 #include "VisibleBytes.h"
 
@@ -6,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 using namespace zivazedo;
 namespace fs = std::filesystem;
@@ -449,34 +448,23 @@ INSTANTIATE_TEST_SUITE_P(
 class ParsingServer {
  public:
   ParsingServer() {
-    server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      files_ = request.files;
-      response.set_content("ok", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    http_.server().Post("/upload",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                          const std::lock_guard<std::mutex> lock(mutex_);
+                          files_ = request.files;
+                          response.set_content("ok", "text/plain");
+                        });
+    http_.Start();
   }
-  ~ParsingServer() {
-    // stop() only takes effect once the server runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    server_.stop();
-    thread_.join();
-  }
-  int Port() const { return port_; }
+  ~ParsingServer() { http_.Stop(); }
+  int Port() const { return http_.Port(); }
   httplib::MultipartFormDataMap Files() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return files_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  zivazedo::test::LoopbackServer<> http_;
   std::mutex mutex_;
   httplib::MultipartFormDataMap files_;
 };
