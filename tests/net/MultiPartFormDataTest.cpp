@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "MultiPartFormData.h"
+#include "TempDir.h"
 #include "VisibleBytes.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -24,6 +24,7 @@ const LocalTime kFixedTime{2026, 12, 6, 16, 20, 51, 42};
 LocalTime FixedClock() { return kFixedTime; }
 const std::string B = "---------------------------120626162051042";
 
+using zivazedo::test::TempDir;
 using zivazedo::test::Visible;
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
@@ -64,29 +65,6 @@ int OpenDescriptorCount() {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
-
-// A fresh directory for the files of one test, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "multipart-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-    return path;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 // Bytes that could trip a careless writer or parser: NUL, CR/LF, hyphens.
 std::string AwkwardBytes(std::size_t size) {
