@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "DemoPortal.h"
 #include "DialogDriver.h"
 #include "MessageBoxWatcher.h"
+#include "TestFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -50,7 +50,7 @@ bool shoot(QWidget* window, const QString& folder, const QString& name) {
 
 bool wholeJob(const QString& folder) {
   QTemporaryDir store;
-  QTemporaryDir files;
+  TestFiles files;
   zivazedo::demo::PortalOptions options;
   options.store = store.path().toStdString();
   zivazedo::demo::DemoPortal portal(options);
@@ -68,13 +68,9 @@ bool wholeJob(const QString& folder) {
   QTest::mouseClick(form.Label10, Qt::LeftButton);
   QImage photo(640, 480, QImage::Format_RGB32);
   photo.fill(QColor(40, 90, 160));
-  const QString photoPath = files.filePath(QStringLiteral("Bewerbungsfoto.jpg"));
+  const QString photoPath = files.path(QStringLiteral("Bewerbungsfoto.jpg"));
   photo.save(photoPath, "JPG");
-  const QString pdfPath = files.filePath(QStringLiteral("Lebenslauf.pdf"));
-  QFile pdf(pdfPath);
-  pdf.open(QIODevice::WriteOnly);
-  pdf.write(QByteArray(1500000, 'x'));
-  pdf.close();
+  const QString pdfPath = files.write(QStringLiteral("Lebenslauf.pdf"), QByteArray(1500000, 'x'));
   DialogDriver dialogs;
   dialogs.then(DialogDriver::choose(photoPath));
   QTest::mouseClick(form.Button2, Qt::LeftButton);
