@@ -6,7 +6,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
+#include "TestFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -235,14 +235,10 @@ QByteArray truncatedHeader() {
 
 TEST_P(BadHeaderPictureTest, WindowShowsWithoutThePicture) {
   const BadHeaderCase& c = GetParam();
-  QTemporaryDir dir;
+  TestFiles dir;
   ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath(QStringLiteral("header.jpg"));
-  if (c.exists) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(c.bytes());
-  }
+  const QString path =
+      c.exists ? dir.write("header.jpg", c.bytes()) : dir.path(QStringLiteral("header.jpg"));
   ProgramVersion.clear();
 
   std::unique_ptr<TForm1> form;
