@@ -76,9 +76,13 @@ class PressableAccessible : public QAccessibleWidget {
   const PressAction* action_;
 };
 
-QAccessibleInterface* pressableFactory(const QString&, QObject* object) {
-  auto* control = qobject_cast<QWidget*>(object);
-  if (control == nullptr) return nullptr;
+QAccessibleInterface* pressableFactory(const QString& className, QObject* object) {
+  // Asked for every object of the program, the web engine's among them: only
+  // the kinds that are ever made pressable are looked at.
+  if (className != QLatin1String("QLabel") && className != QLatin1String("PictureBox")) {
+    return nullptr;
+  }
+  auto* control = static_cast<QWidget*>(object);
   for (const QObject* child : control->children()) {
     if (const auto* action = dynamic_cast<const PressAction*>(child)) {
       return new PressableAccessible(control, action);
