@@ -7,11 +7,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "WindowSetup.h"
 
 TForm2* Form2 = nullptr;

@@ -5,11 +5,11 @@
 #include <QFontMetrics>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "WindowSetup.h"
 
 TForm3* Form3 = nullptr;

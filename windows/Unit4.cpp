@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "DocumentView.h"
 #include "OpenUrl.h"
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "WindowSetup.h"
 
 QString ProgramVersion;

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "Controls.h"
+#include "LayoutFont.h"
+#include "TLabel.h"
 
 QIcon programIcon() {
   QIcon icon;

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "Accessibility.h"
-#include "Controls.h"
 #include "DocumentView.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
+#include "TLabel.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"

@@ -9,11 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "DialogDriver.h"
 #include "GifWriter.h"
 #include "MessageBoxWatcher.h"
 #include "PictureBox.h"
+#include "TLabel.h"
 #include "upload.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controls.h"
 #include "DemoPortal.h"
 #include "DialogDriver.h"
 #include "MessageBoxWatcher.h"
+#include "TLabel.h"
 #include "upload.h"
 
 namespace {

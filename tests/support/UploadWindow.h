@@ -14,8 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "MessageBoxWatcher.h"
+#include "TLabel.h"
 #include "upload.h"
 
 class UploadWindow {
