@@ -19,14 +19,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "Accessibility.h"
 #include "BorderedPanel.h"
@@ -48,7 +46,7 @@
 #include "Unit4.h"
 #include "UploadJob.h"
 #include "Version.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 
 QString SessionId;
 
@@ -61,45 +59,6 @@ const char kHeaderPicture[] = ":/images/header.jpg";
 
 std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-QLineEdit* makeEdit(QWidget* parent, const QRect& geometry, const QString& toolTip) {
-  auto* edit = new QLineEdit(parent);
-  edit->setGeometry(geometry);
-  edit->setToolTip(toolTip);
-  edit->setFont(layoutFont(kSmallPixels));
-  QPalette p = edit->palette();
-  p.setColor(QPalette::Base, Qt::white);
-  p.setColor(QPalette::Text, Qt::black);
-  edit->setPalette(p);
-  edit->setMaxLength(std::numeric_limits<int>::max());  // text of any length
-  return edit;
-}
-
-QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& geometry,
-                        const QString& toolTip, bool bold = false) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(geometry);
-  button->setToolTip(toolTip);
-  button->setFont(layoutFont(kSmallPixels, bold));
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
-TLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, bool bold = false,
-                  int pixels = kSmallPixels) {
-  auto* label = new TLabel(caption, parent, layoutFont(pixels, bold));
-  label->place(left, top);
-  return label;
-}
-
-// Shows a window of the program non-modally and brings it to the front.
-void bringToFront(QWidget* window) {
-  if (!window) return;
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
 
 QStringList photoNameFilters() {
   return {QStringLiteral("jpg (*.jpg)"), QStringLiteral("gif (*.gif)"),
@@ -208,11 +167,7 @@ void TForm1::createWindow() {
                  Qt::WindowCloseButtonHint);
   auto* client = new QWidget(this);
   client->setFixedSize(604, 418);
-  client->setAutoFillBackground(true);
-  QPalette p = client->palette();
-  p.setColor(QPalette::Window, Qt::white);
-  p.setColor(QPalette::WindowText, Qt::black);
-  client->setPalette(p);
+  setWindowColor(client, Qt::white);
   client->setFont(layoutFont(kSmallPixels));
   setCentralWidget(client);
 }
@@ -258,7 +213,7 @@ void TForm1::createHeader(const QString& picture) {
 void TForm1::createLoginView() {
   QWidget* client = centralWidget();
   Label5 = makeLabel(client, QStringLiteral("Melden Sie sich mit Ihren Zugangsdaten an:"), 32, 96,
-                     true, kLargePixels);
+                     true, Qt::black, kLargePixels);
   Label6 = makeLabel(client, QStringLiteral("Benutzername:"), 112, 128, true);
   Edit3 = makeEdit(client, QRect(208, 120, 153, 21), QStringLiteral("Benutzername "));
   Label7 = makeLabel(client, QStringLiteral("Passwort:"), 144, 168, true);
@@ -289,8 +244,8 @@ void TForm1::createUploadView() {
   JvItemsPanel2 = new PlainPanel(Qt::white, centralWidget());
   JvItemsPanel2->setGeometry(0, 88, 601, 305);
   QWidget* view = JvItemsPanel2;
-  Label11 =
-      makeLabel(view, QStringLiteral("Wählen Sie die Dokumente aus:"), 24, 16, true, kLargePixels);
+  Label11 = makeLabel(view, QStringLiteral("Wählen Sie die Dokumente aus:"), 24, 16, true,
+                      Qt::black, kLargePixels);
   Label1 = makeLabel(view, QStringLiteral("Foto"), 32, 48, true);
   Edit2 = makeEdit(view, QRect(64, 40, 153, 21), QStringLiteral("Pfad zum Bild"));
   Edit2->setReadOnly(true);
@@ -387,10 +342,7 @@ void TForm1::createMenu() {
   Update1 = MainMenu1->addAction(QStringLiteral("Update"));
   Info1 = MainMenu1->addAction(QStringLiteral("Info"));
   setFixedSize(604, 418 + MainMenu1->sizeHint().height());
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect desk = screen->availableGeometry();
-    move(desk.center() - QPoint(width() / 2, height() / 2));
-  }
+  centreOnDesktop(this);
 }
 
 void TForm1::applyStacking() {
@@ -880,7 +832,5 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
     done();
   });
   // Shown like a modal box: in front, with the keyboard, so Enter closes it.
-  box->show();
-  box->raise();
-  box->activateWindow();
+  bringToFront(box);
 }

@@ -12,7 +12,7 @@
 #include "PictureLoading.h"
 #include "PortalAddresses.h"
 #include "TLabel.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 
 TForm2* Form2 = nullptr;
 
@@ -31,7 +31,7 @@ void TForm2::createWindow() {
   setUpFixedWindow(this, QStringLiteral("Info"), QSize(225, 272),
                    Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint);
   setWindowColor(this, QApplication::palette().color(QPalette::Window));
-  centreOnScreen(this);
+  centreOnDesktop(this);
 }
 
 void TForm2::createControls() {
@@ -41,11 +41,11 @@ void TForm2::createControls() {
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(QStringLiteral("Vozodevu"));
 
-  Label1 = addLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
-  Label2 = addLabel(this, QString::fromStdString(zivazedo::MakerHostName()), 56, 224, true);
+  Label1 = makeLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
+  Label2 = makeLabel(this, QString::fromStdString(zivazedo::MakerHostName()), 56, 224, true);
   Label2->setCursor(Qt::PointingHandCursor);
 
-  Button1 = addButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
+  Button1 = makeButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
 }
 
 void TForm2::connectHandlers() {

@@ -10,7 +10,7 @@
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
 #include "TLabel.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 
 QString ProgramVersion;
 TForm4* Form4 = nullptr;
@@ -44,18 +44,18 @@ void TForm4::createControls() {
 
   JvItemsPanel1 = new PlainPanel(Qt::white, this);
   JvItemsPanel1->setGeometry(0, 0, 281, 73);
-  Label1 = addLabel(JvItemsPanel1, QStringLiteral("Ihre Version:"), 8, 8);
-  Label3 = addLabel(JvItemsPanel1, QString(), 96, 8);
-  Label2 = addLabel(JvItemsPanel1, QStringLiteral("Version im Netz:"), 8, 32);
-  Label4 = addLabel(JvItemsPanel1, QString(), 96, 32);
-  Label5 = addLabel(JvItemsPanel1, QString(), 8, 56);
-  Label6 =
-      addLabel(JvItemsPanel1, QStringLiteral("Bitte die alte Version mit der neuen Überschreiben!"),
-               8, 56, false, Qt::red);
+  Label1 = makeLabel(JvItemsPanel1, QStringLiteral("Ihre Version:"), 8, 8);
+  Label3 = makeLabel(JvItemsPanel1, QString(), 96, 8);
+  Label2 = makeLabel(JvItemsPanel1, QStringLiteral("Version im Netz:"), 8, 32);
+  Label4 = makeLabel(JvItemsPanel1, QString(), 96, 32);
+  Label5 = makeLabel(JvItemsPanel1, QString(), 8, 56);
+  Label6 = makeLabel(JvItemsPanel1,
+                     QStringLiteral("Bitte die alte Version mit der neuen Überschreiben!"), 8, 56,
+                     false, Qt::red);
   Label6->hide();
 
-  Button2 = addButton(this, QString(), QRect(24, 80, 233, 25));
-  Button1 = addButton(this, QStringLiteral("Überprüfe auf neue Version"), QRect(64, 112, 161, 25));
+  Button2 = makeButton(this, QString(), QRect(24, 80, 233, 25));
+  Button1 = makeButton(this, QStringLiteral("Überprüfe auf neue Version"), QRect(64, 112, 161, 25));
   setTabOrder(Button1, Button2);
 }
 
