@@ -21,5 +21,9 @@ void applyAccessibleNames(TForm1& form) {
   nameByLabel(form.JvThumbImage1, form.Label18);
   nameByLabel(form.WebBrowser2, form.Label15);
   describeByToolTips(&form);
+  exposeAsPressable(form.Label10, QAccessible::PageTab, [f = &form] { f->Label10Click(); });
+  exposeAsPressable(form.Label15, QAccessible::PageTab, [f = &form] { f->Label15Click(); });
+  exposeAsPressable(form.Label14, QAccessible::Link, [f = &form] { f->Label14Click(); });
+  exposeAsPressable(form.Image3, QAccessible::Link, [f = &form] { f->Image3Click(); });
   keepFocusOut(form.WebBrowser1);
 }

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -370,6 +371,26 @@ void TForm1::connectHandlers() {
   connect(Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
   connect(Update1, &QAction::triggered, this, &TForm1::Update1Click);
   connect(Info1, &QAction::triggered, this, &TForm1::Info1Click);
+  // The tabs switch by keyboard as in any tab bar; with two tabs the next
+  // and the previous one are the same.
+  const QKeySequence tabKeys[] = {
+      QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+      QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_PageUp)};
+  for (const QKeySequence& keys : tabKeys) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, &TForm1::switchTabByKey);
+  }
+}
+
+void TForm1::switchTabByKey() {
+  if (Label10->isHidden()) return;  // not signed in: no tabs to switch
+  if (JvItemsPanel2->isHidden()) {
+    Label10Click();
+    Edit2->setFocus(Qt::TabFocusReason);
+  } else {
+    Label15Click();
+    WebBrowser2->setFocus(Qt::TabFocusReason);
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -170,6 +170,9 @@ class TForm1 : public QMainWindow {
   void showViews(std::initializer_list<View> shown, std::initializer_list<View> hidden);
 
   void loginFailed();
+  // Ctrl+Tab and its kin: the other of the two tabs, as if clicked, with the
+  // focus moved into the view it shows.
+  void switchTabByKey();
 
   // A chosen file lands in its field, with its size text (and the photo's previews).
   void takePhoto(const QString& path, std::int64_t size);

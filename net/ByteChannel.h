@@ -18,6 +18,12 @@ class EIdException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The send buffer of a connection to the portal. The kernel would grow it to
+// megabytes on its own; a body's bytes would then count as sent long before
+// they are on their way, and the upload's progress would run ahead of the
+// wire. This much still keeps a fast link busy.
+constexpr int kSendBufferBytes = 128 * 1024;
+
 class ByteChannel {
  public:
   virtual ~ByteChannel() = default;

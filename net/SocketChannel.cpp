@@ -26,6 +26,7 @@ SocketChannel::SocketChannel(const std::string& host, std::uint16_t port) : sock
   const asio::ip::address_v4 address = ResolveIPv4(host);
   std::error_code error;
   socket_.open(asio::ip::tcp::v4(), error);
+  if (!error) socket_.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
   if (!error) socket_.connect(asio::ip::tcp::endpoint(address, port), error);
   if (error) {
     throw EIdException("cannot connect to " + address.to_string() + ":" + std::to_string(port) +

@@ -68,6 +68,7 @@ TlsChannel::TlsChannel(const std::string& host, std::uint16_t port)
   const asio::ip::address_v4 address = ResolveIPv4(host);
   auto& socket = impl_->stream.next_layer();
   socket.open(asio::ip::tcp::v4(), error);
+  if (!error) socket.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
   if (!error) socket.connect(asio::ip::tcp::endpoint(address, port), error);
   if (error) {
     Fail("cannot connect to " + address.to_string() + ":" + std::to_string(port), error);

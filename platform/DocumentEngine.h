@@ -13,12 +13,12 @@ class QWidget;
 
 class DocumentEngine {
  public:
-  // Implemented by the view; the engine reports its loading spells here.
+  // Implemented by the view; the engine reports its page loads here.
   class Events {
    public:
-    // A loading spell began (ours, or one the page began itself).
+    // A page load began (ours, or one the page began itself).
     virtual void engineLoadStarted() = 0;
-    // A loading spell ended; stopped is true when it was cut short.
+    // A page load ended; stopped is true when it was cut short.
     virtual void engineLoadFinished(bool stopped) = 0;
     // The page's renderer process ended.
     virtual void engineRendererGone() = 0;

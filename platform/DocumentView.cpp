@@ -64,9 +64,11 @@ DocumentView::~DocumentView() {
 
 bool DocumentView::ensureEngine() {
   Prepare();
-  if (engine_ && isVisible()) engine_->showView();
+  if (engine_ && isVisible() && !fetchOnly_) engine_->showView();
   return engine_ != nullptr;
 }
+
+void DocumentView::FetchOnly() { fetchOnly_ = true; }
 
 void DocumentView::Prepare() {
   // The page alone: the first engine view shown in a window switches how the
@@ -77,7 +79,7 @@ void DocumentView::Prepare() {
 
 void DocumentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (engine_) engine_->showView();
+  if (engine_ && !fetchOnly_) engine_->showView();
 }
 
 void DocumentView::completeWithoutDocument() {

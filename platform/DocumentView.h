@@ -44,6 +44,10 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   // and the engine's view is still made at the first Navigate. Does nothing
   // when the engine is there already.
   void Prepare();
+  // For a view that only fetches pages and is never looked at: the engine's
+  // view is never made, so nothing of it takes focus or reaches a screen
+  // reader, while its page loads and runs scripts as a shown one does.
+  void FetchOnly();
   // Starts a GET of url and returns at once.
   void Navigate(const QString& url);
   // 0 before the first Navigate, 1 while loading, 4 only when the page of the
@@ -94,8 +98,8 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   std::unique_ptr<DocumentEngine> engine_;
   QUrl url_;
   int readyState_ = 0;
-  // The engine reports one start and one finish per loading spell and merges a
-  // load issued during a spell into it. A load issued outside a spell counts
+  // The engine reports one start and one finish per page load and merges a
+  // load issued while one runs into it. A load issued while none runs counts
   // only from its own start, so a late finish of a stopped load is ignored.
   bool awaitingStart_ = false;
   // The page of the latest load has finished (not cut short by Stop).
@@ -103,4 +107,5 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   // Counts Navigate and Refresh calls, so a wait or read can tell that a later
   // one took over while it ran.
   quint64 loadsIssued_ = 0;
+  bool fetchOnly_ = false;
 };

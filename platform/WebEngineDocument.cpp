@@ -44,6 +44,10 @@ class WebEngineDocument final : public DocumentEngine {
  public:
   WebEngineDocument(QWidget* host, Events* events) : host_(host), events_(events) {
     page_ = new QWebEnginePage(acquireProfile(), host);
+    // A page without a view (a view that only fetches) counts as shown, so
+    // its timers and scripts run as in a shown page; a view made later
+    // reports its own visibility.
+    page_->setVisible(true);
     QObject::connect(
         page_, &QWebEnginePage::loadingChanged, page_, [this](const QWebEngineLoadingInfo& info) {
           if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
@@ -94,6 +98,8 @@ class WebEngineDocument final : public DocumentEngine {
     view_ = new QWebEngineView(host_);
     view_->setPage(page_);
     if (host_->layout()) host_->layout()->addWidget(view_);
+    // Focus given to the host (e.g. on switching to its view) goes to the page.
+    host_->setFocusProxy(view_);
   }
 
   void runIsolatedScript(const QString& script, FieldAnswer answer) override {

@@ -1,6 +1,7 @@
 #include "WindowAccessibility.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -26,7 +27,80 @@ bool hasOwnText(const QWidget* w) {
          qobject_cast<const QLabel*>(w) != nullptr;
 }
 
+// What a pressable label is and does; a child of the label, found by the
+// accessibility factory below.
+class PressAction : public QObject {
+ public:
+  PressAction(QWidget* control, QAccessible::Role role, std::function<void()> press)
+      : QObject(control), role_(role), press_(std::move(press)) {}
+  QAccessible::Role role() const { return role_; }
+  void press() const { press_(); }
+
+ private:
+  QAccessible::Role role_;
+  std::function<void()> press_;
+};
+
+class PressableAccessible : public QAccessibleWidget {
+ public:
+  PressableAccessible(QWidget* control, const PressAction* action)
+      : QAccessibleWidget(control, action->role()), action_(action) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* label = qobject_cast<const QLabel*>(widget());
+    if (t == QAccessible::Name && label != nullptr && widget()->accessibleName().isEmpty()) {
+      return label->text();
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (role() == QAccessible::Link) s.linked = true;
+    return s;
+  }
+
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& name) override {
+    if (name != pressAction()) {
+      QAccessibleWidget::doAction(name);
+    } else if (widget()->isVisible() && widget()->isEnabled()) {
+      action_->press();
+    }
+  }
+
+ private:
+  const PressAction* action_;
+};
+
+QAccessibleInterface* pressableFactory(const QString&, QObject* object) {
+  auto* control = qobject_cast<QWidget*>(object);
+  if (control == nullptr) return nullptr;
+  for (const QObject* child : control->children()) {
+    if (const auto* action = dynamic_cast<const PressAction*>(child)) {
+      return new PressableAccessible(control, action);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void exposeAsPressable(QWidget* control, QAccessible::Role role, std::function<void()> press) {
+  static const bool installed = [] {
+    QAccessible::installFactory(pressableFactory);
+    return true;
+  }();
+  (void)installed;
+  new PressAction(control, role, std::move(press));
+  // A label made its interface when its text was set: drop that one, so the
+  // next query gets the pressable one.
+  QAccessible::deleteAccessibleInterface(
+      QAccessible::uniqueId(QAccessible::queryAccessibleInterface(control)));
+}
 
 void nameByLabel(QWidget* field, QLabel* label) {
   label->setBuddy(field);
@@ -48,22 +122,23 @@ void describeByToolTips(QWidget* window) {
   }
 }
 
-void keepFocusOut(QWidget* fetchView) {
-  // Children the view creates later (the web view and its render widget)
-  // inherit the disabled state, so none of them can take focus either.
-  fetchView->setEnabled(false);
+void keepFocusOut(DocumentView* fetchView) {
+  fetchView->FetchOnly();
   fetchView->setFocusPolicy(Qt::NoFocus);
 }
 
 void applyAccessibleNames(TForm2& form) {
   // Image1 carries the tooltip "Vozodevu"; Label2 and Button1 speak their text.
   describeByToolTips(&form);
+  exposeAsPressable(form.Image1, QAccessible::Link, [f = &form] { f->Image1Click(); });
+  exposeAsPressable(form.Label2, QAccessible::Link, [f = &form] { f->Label2Click(); });
 }
 
 void applyAccessibleNames(TForm3& form) {
   // The banner stands under the sentence that invites to sign up.
   nameByLabel(form.Image1, form.Label3);
   describeByToolTips(&form);
+  exposeAsPressable(form.Image1, QAccessible::Link, [f = &form] { f->Image1Click(); });
 }
 
 void applyAccessibleNames(TForm4& form) {

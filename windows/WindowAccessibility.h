@@ -2,8 +2,11 @@
 // Update windows, plus the helpers the main window uses for its own.
 #pragma once
 
+#include <QAccessible>
 #include <QString>
+#include <functional>
 
+class DocumentView;
 class QLabel;
 class QWidget;
 class TForm2;
@@ -19,10 +22,16 @@ void nameControl(QWidget* control, const QString& name);
 // that tooltip as its accessible description, and a control without text of
 // its own and without a name the tooltip as its name.
 void describeByToolTips(QWidget* window);
-// A document view that only fetches pages is never seen, yet once it has
-// loaded a page its web view would take Tab and keep it: such a view is
-// disabled for input (it still loads and reads pages).
-void keepFocusOut(QWidget* fetchView);
+// A document view that only fetches pages is never seen: it makes no web
+// view, so nothing of it takes Tab or shows up for a screen reader (it still
+// loads and reads pages).
+void keepFocusOut(DocumentView* fetchView);
+
+// Makes a label or picture that acts on a click (a tab, a link) known to
+// screen readers as a control of role (QAccessible::PageTab,
+// QAccessible::Link), named by its accessible name or else its text, with a
+// press action that calls press while the control is shown.
+void exposeAsPressable(QWidget* control, QAccessible::Role role, std::function<void()> press);
 
 void applyAccessibleNames(TForm2& form);
 void applyAccessibleNames(TForm3& form);

@@ -18,8 +18,10 @@
 
 #include "Accessibility.h"
 #include "DocumentView.h"
+#include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
+#include "PortalAddresses.h"
 #include "TLabel.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -257,12 +259,17 @@ class FetchViewFocusTest : public ::testing::TestWithParam<FetchViewCase> {};
 
 // Once the view that only fetches pages has loaded one, Tab must still go
 // round the window's own controls, and the view must still read its page.
-TEST_P(FetchViewFocusTest, TabNeverEntersTheViewAndItStillReads) {
+TEST_P(FetchViewFocusTest, NeitherTabNorScreenReaderEntersTheViewAndItStillReads) {
   auto [window, view, start] = GetParam().make();
   ASSERT_TRUE(focusIn(window.get(), start));
   view->Navigate(QStringLiteral("data:text/html,<form><input name=version value=1.03></form>"));
   ASSERT_TRUE(view->WaitUntilComplete());
   EXPECT_EQ(view->ReadField(QStringLiteral("version")), QStringLiteral("1.03"));
+  // No web view is made for it, so a screen reader finds nothing inside it.
+  EXPECT_TRUE(view->findChildren<QWidget*>().isEmpty());
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->childCount(), 0);
 
   start->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 4; ++i) {
@@ -295,6 +302,72 @@ INSTANTIATE_TEST_SUITE_P(
                                           std::unique_ptr<QWidget>(std::move(form)), view, start);
                                     }}),
     [](const ::testing::TestParamInfo<FetchViewCase>& info) { return info.param.name; });
+
+// The controls that act on a click without being buttons reach a screen
+// reader with their role and a press action that does what the click does,
+// and only while they are shown.
+TEST(AccessibleNames, TabsAndLinksArePressable) {
+  OpenUrlRecorder opened;
+  TForm1 form(kBase);
+  applyAccessibleNames(form);
+  TForm2 info;
+  applyAccessibleNames(info);
+  TForm3 help;
+  applyAccessibleNames(help);
+  form.show();
+  info.show();
+  help.show();
+  struct Pressable {
+    QWidget* control;
+    QAccessible::Role role;
+    QString name;
+  };
+  const Pressable pressables[] = {
+      {form.Label10, QAccessible::PageTab, QStringLiteral("Dokumenten-Upload")},
+      {form.Label15, QAccessible::PageTab, QStringLiteral("Konto-Informationen")},
+      {form.Label14, QAccessible::Link, QStringLiteral("Melden Sie sich hier an")},
+      {form.Image3, QAccessible::Link, QStringLiteral("portal.test")},
+      {info.Label2, QAccessible::Link, info.Label2->text()},
+      {info.Image1, QAccessible::Link, QStringLiteral("Vozodevu")},
+      {help.Image1, QAccessible::Link, spokenName(help.Image1)},
+  };
+  for (const Pressable& p : pressables) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p.control);
+    ASSERT_NE(iface, nullptr) << describe(p.control);
+    EXPECT_EQ(iface->role(), p.role) << describe(p.control);
+    EXPECT_EQ(iface->text(QAccessible::Name), p.name) << describe(p.control);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr) << describe(p.control);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << describe(p.control);
+  }
+
+  auto press = [](QWidget* control) {
+    QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+  };
+  // Before the login the tabs are hidden: a press does nothing.
+  press(form.Label10);
+  EXPECT_TRUE(form.statusText().isEmpty());
+  EXPECT_FALSE(form.JvItemsPanel2->isVisible());
+  form.Label10->show();
+  press(form.Label10);
+  EXPECT_EQ(form.statusText(), QStringLiteral("Dokumenten-Upload"));
+  EXPECT_TRUE(form.JvItemsPanel2->isVisible());
+
+  form.Label14->show();
+  for (QWidget* link : std::initializer_list<QWidget*>{form.Label14, form.Image3, info.Label2,
+                                                       info.Image1, help.Image1}) {
+    press(link);
+  }
+  auto address = [](const std::string& a) { return QString::fromStdString(a); };
+  const std::string base = kBase.toStdString();
+  EXPECT_EQ(
+      opened.urls,
+      QStringList({address(zivazedo::SignUpAddress(base)), address(zivazedo::HomeAddress(base)),
+                   address(zivazedo::MakerAddress()), address(zivazedo::MakerAddress()),
+                   address(zivazedo::SignUpAddress(zivazedo::PortalBase()))}));
+}
 
 TEST(Keyboard, SpaceOnTheFocusedLoginButtonClicksIt) {
   TForm1 form(kBase);

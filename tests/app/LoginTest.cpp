@@ -2,6 +2,7 @@
 // against a local portal.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -167,6 +168,49 @@ TEST_F(LoginTest, TabsSwitchViewsAndTheAccountTabReloadsThePage) {
   EXPECT_EQ(form->WebBrowser2->url().toString(), accountAddress("S-T"));
 }
 
+// The tabs switch by keyboard as in any tab bar (with two tabs, forward and
+// back are the same), only once signed in, and the focus goes into the view.
+TEST_F(LoginTest, TabsSwitchByKeyboardOnceSignedIn) {
+  struct Keys {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Keys keys[] = {{Qt::Key_Tab, Qt::ControlModifier},
+                       {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                       {Qt::Key_PageDown, Qt::ControlModifier},
+                       {Qt::Key_PageUp, Qt::ControlModifier}};
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));
+  form->Edit3->setFocus();
+  for (const Keys& k : keys) {
+    QTest::keyClick(form.get(), k.key, k.modifiers);
+    EXPECT_FALSE(form->JvItemsPanel1->isVisible() || form->JvItemsPanel2->isVisible())
+        << "a view switched before the login, key " << k.key;
+    EXPECT_TRUE(form->Edit3->hasFocus());
+  }
+
+  portal.setLoginPage("anna", TestPortal::sidPage("S-K"));
+  login(QStringLiteral("anna"), QStringLiteral("1"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return portal.count("/bewerber/upload_konto.lasso") >= 1; }, 10000));
+  ASSERT_TRUE(inAccountView());
+  for (const Keys& k : keys) {
+    QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+    EXPECT_EQ(form->statusText(), "Dokumenten-Upload") << "key " << k.key;
+    EXPECT_TRUE(form->JvItemsPanel2->isVisible() && !form->JvItemsPanel1->isVisible());
+    EXPECT_TRUE(form->Edit2->hasFocus()) << "key " << k.key;
+
+    const int before = portal.count("/bewerber/upload_konto.lasso");
+    QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+    EXPECT_EQ(form->statusText(), "Konto-Informationen") << "key " << k.key;
+    EXPECT_TRUE(inAccountView());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return portal.count("/bewerber/upload_konto.lasso") >= before + 1; }, 10000));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus != nullptr && form->WebBrowser2->isAncestorOf(focus)) << "key " << k.key;
+  }
+}
+
 // Where the second click lands, and whether the second login succeeds.
 using SupersededCase = std::tuple<BusyWhile, bool>;
 
@@ -184,10 +228,10 @@ TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
                                               : "<html><body>falsch</body></html>");
   MessageBoxWatcher boxes;
 
-  // The second click comes 300 ms into the busy spell; the first click must
+  // The second click comes 300 ms into the page's busy script; the first click must
   // still be running then.
   bool firstStillRunning = false;
-  DuringSpell second(
+  DuringBusyScript second(
       [&] {
         return busyWhile == BusyWhile::Load ? portal.count("/upload/login_send.lasso") >= 1 &&
                                                   form->WebBrowser1->ReadyState() != 4

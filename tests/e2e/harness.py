@@ -7,12 +7,15 @@ not happen, the step fails with the name of the click or key that had no
 effect and a screenshot of the screen at that moment.
 """
 
+import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 # The main window's client area, as laid out by the program (its menu bar lies
@@ -32,11 +35,63 @@ def _run(args, env, timeout=10, check=True):
     return result.stdout
 
 
+class SlowLink:
+    """A loopback proxy in front of the portal that passes what the program sends
+    at a given rate, like a home connection's upstream; responses pass at once."""
+
+    def __init__(self, target_port, bytes_per_second):
+        self.target_port = target_port
+        self.rate = bytes_per_second
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            # A small receive buffer keeps the program's bytes waiting on its side.
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            threading.Thread(target=self._pipe, args=(client, server, self.rate),
+                             daemon=True).start()
+            threading.Thread(target=self._pipe, args=(server, client, None), daemon=True).start()
+
+    @staticmethod
+    def _pipe(source, target, rate):
+        piece = 16384 if rate else 65536
+        start, passed = time.monotonic(), 0
+        try:
+            while True:
+                data = source.recv(piece)
+                if not data:
+                    target.shutdown(socket.SHUT_WR)
+                    return
+                target.sendall(data)
+                passed += len(data)
+                if rate:
+                    # Paced by the clock, so a slow sleep does not slow the link further.
+                    time.sleep(max(0.0, start + passed / rate - time.monotonic()))
+        except OSError:
+            for s in (source, target):
+                try:
+                    s.close()
+                except OSError:
+                    pass
+
+    def close(self):
+        self.closed = True
+        self.listener.close()
+
+
 class Session:
     """One X server, one demo portal and one program, torn down at close()."""
 
     def __init__(self, program, portal, name, portal_args=(), window_manager=False, env=None,
-                 tls=None):
+                 tls=None, upstream=None, accessibility=False):
         """tls: None for plain HTTP, else the certificate the portal shows, made by
         scripts/make-test-certs ("server", "untrusted", ...) and checked against its CA."""
         self.name = name
@@ -53,12 +108,19 @@ class Session:
             if window_manager:
                 self._spawn(["openbox", "--sm-disable"], "openbox.log")
             program_env = dict(env or {})
+            if accessibility:
+                self._start_session_bus()
+                program_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
             if tls:
                 certs = self._trust_test_ca()
                 portal_args = (*portal_args, "--tls", os.path.join(certs, f"{tls}.pem"),
                                os.path.join(certs, "key.pem"))
                 program_env["SSL_CERT_FILE"] = os.path.join(certs, "ca.pem")
             self._start_portal(portal, portal_args)
+            self.link = None
+            if upstream:
+                self.link = SlowLink(int(self.portal_base.rsplit(":", 1)[1]), upstream)
+                self.portal_base = f"http://127.0.0.1:{self.link.port}"
             self._start_program(program, program_env)
         except BaseException:
             self.close()
@@ -111,6 +173,33 @@ class Session:
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
 
+    def _start_session_bus(self):
+        """A D-Bus session bus of this session's own; the screen readers' bus (AT-SPI)
+        is started on it when first asked for."""
+        bus = os.path.join(self.work, "bus")
+        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     f"--address=unix:path={bus}"], "dbus.log")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(bus):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the session bus did not start")
+            time.sleep(0.05)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+
+    def accessibility_tree(self, *args):
+        """The program's elements as AT-SPI shows them (atspi_tree.py), or the result of
+        its --press."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        # Debian's own interpreter: python3-pyatspi is installed for it.
+        result = subprocess.run(["/usr/bin/python3", os.path.join(here, "atspi_tree.py"),
+                                 "zivazedo", *args], env=self.env, capture_output=True,
+                                text=True, timeout=60)
+        if result.returncode == 2:
+            return []  # the program has not registered with the bus yet
+        if result.returncode != 0:
+            self.fail(f"{self.step}: atspi_tree.py {' '.join(args)} failed: {result.stderr}")
+        return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+
     def _trust_test_ca(self):
         """Makes the test certificates once and has the web engine trust their CA
         through an NSS database in this session's own HOME."""
@@ -149,6 +238,8 @@ class Session:
         self.origin = (x, y + height - CLIENT_HEIGHT)
 
     def close(self):
+        if getattr(self, "link", None):
+            self.link.close()
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 try:

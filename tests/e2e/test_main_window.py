@@ -42,11 +42,14 @@ class E2eCase(unittest.TestCase):
     window_manager = False
     portal_args = ()
     tls = None
+    upstream = None
+    accessibility = False
 
     def setUp(self):
         self.s = Session(PROGRAM, PORTAL, self.id().split(".", 1)[1],
                          portal_args=self.portal_args, window_manager=self.window_manager,
-                         tls=self.tls)
+                         tls=self.tls, upstream=self.upstream,
+                         accessibility=self.accessibility)
         self.addCleanup(self.s.close)
         self.files = os.path.join(self.s.work, "files")
         os.makedirs(self.files)
@@ -131,6 +134,35 @@ class WholeJobUnderWindowManager(WholeJob):
     window_manager = True
 
 
+class ProgressOnASlowLink(E2eCase):
+    """A portal behind a 400 kB/s upstream: the status bar shows the bytes going out."""
+    upstream = 400000
+
+    def bar_drawn(self):
+        # The bar's filled part in the right of the status bar: the highlight
+        # colour, far from the band's grey.
+        x, y = self.s.at(440, 398)
+        r, g, b = self.s.pixel(x + 4, y + 8)
+        return b > r + 60
+
+    def test_progress_bar_moves_during_the_upload(self):
+        s = self.s
+        photo = make_file(self.files, "foto.jpg", 1900000, seed=9)
+        self.login_ok()
+        self.open_upload_view()
+        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
+        self.choose_by_typing(photo, "photo")
+        s.click(*UPLOAD, '"Dokumente übertragen"')
+        s.expect(self.bar_drawn, "the progress bar drawn in the status bar during the upload")
+        if os.environ.get("E2E_SCREENSHOT_DIR"):
+            s.screenshot(os.path.join(os.environ["E2E_SCREENSHOT_DIR"], "progress.png"))
+        self.assertFalse(s.windows(INFO_BOX), "the upload ended before the bar was seen")
+        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+        s.expect(lambda: not self.bar_drawn(), "the progress bar hidden after the upload")
+        with open(photo, "rb") as f:
+            self.assertEqual(self.stored("u2-"), f.read())
+
+
 class WholeJobOverTls(WholeJob):
     """The same job against a portal served over HTTPS with a certificate from a
     CA the engine and the upload client trust."""
@@ -168,9 +200,10 @@ class KeyboardOnly(E2eCase):
                  "the account page requested after a login by keys")
         s.key("ctrl+Tab", "Ctrl+Tab to the tab \"Dokumenten-Upload\"")
         s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
-        # The upload view's order: photo path, PDF path, the PDF's and the
-        # photo's "Durchsuchen...", "Dokumente übertragen".
-        s.key("Tab Tab Tab space", 'Tab to the PDF\'s "Durchsuchen..." and Space')
+        # Ctrl+Tab puts the focus on the photo's path; the view's order goes on
+        # with the PDF's path, the PDF's and the photo's "Durchsuchen...",
+        # "Dokumente übertragen".
+        s.key("Tab Tab space", 'Tab to the PDF\'s "Durchsuchen..." and Space')
         s.wait_window(DIALOG, "the PDF dialog opened by Space")
         self.choose_by_typing(pdf, "PDF")
         s.key("Tab space", 'Tab to the photo\'s "Durchsuchen..." and Space')
@@ -182,6 +215,36 @@ class KeyboardOnly(E2eCase):
             self.assertEqual(self.stored("u2-"), f.read())
         with open(pdf, "rb") as f:
             self.assertEqual(self.stored("u1-"), f.read())
+
+
+class ScreenReaderTree(E2eCase):
+    """The window after a login as a screen reader reads it over AT-SPI."""
+    accessibility = True
+
+    def test_tabs_and_links_pressable_and_the_fetch_view_left_out(self):
+        s = self.s
+        self.login_ok()
+        s.step = "reading the accessibility tree after the login"
+        tree = s.expect(lambda: [n for n in s.accessibility_tree() if n["role"] == "page tab"]
+                        and s.accessibility_tree(), "the tabs in the accessibility tree")
+        if os.environ.get("E2E_SCREENSHOT_DIR"):
+            with open(os.path.join(os.environ["E2E_SCREENSHOT_DIR"], "atspi-tree.txt"), "w") as out:
+                for n in tree:
+                    out.write("  " * n["depth"] + f'{n["role"]} "{n["name"]}" '
+                              f'{n["actions"]}{"" if n["showing"] else " (hidden)"}\n')
+        by_name = {(n["role"], n["name"]): n for n in tree}
+        for role, name in [("page tab", "Dokumenten-Upload"), ("page tab", "Konto-Informationen"),
+                           ("link", "Melden Sie sich hier an")]:
+            self.assertIn((role, name), by_name, f"no {role} {name!r} in the tree")
+            self.assertTrue(by_name[(role, name)]["actions"], f"{role} {name!r} has no action")
+        # The header picture links to the portal and is named after its host; the
+        # view that only fetches the login page is never in the tree.
+        host = s.portal_base.split("//", 1)[1].split(":")[0]
+        named_after_host = [n for n in tree if host in (n["name"] or "")]
+        self.assertEqual([n["role"] for n in named_after_host], ["link"], named_after_host)
+        s.step = 'the tab "Dokumenten-Upload" pressed through AT-SPI'
+        s.accessibility_tree("--press", "Dokumenten-Upload")
+        s.expect(self.upload_view_shown, "the upload view shown by the tab's press action")
 
 
 class DialogEndings(E2eCase):

@@ -10,11 +10,11 @@
 #include <string>
 
 enum class BusyWhile {
-  // The spell runs while the page loads: the page completes late.
+  // The busy script runs while the page loads: the page completes late.
   Load,
-  // The spell starts as soon as the page has loaded: the page is complete,
+  // The busy script starts as soon as the page has loaded: the page is complete,
   // but a field read, which runs on the same renderer thread (in its own
-  // isolated world), gets its answer only after the spell. It is started by
+  // isolated world), gets its answer only after the busy script. It is started by
   // a posted message, not a timer: the engine defers timers of a page it
   // does not show, and the read would then run first.
   Read,
@@ -26,25 +26,25 @@ inline void PrintTo(BusyWhile where, std::ostream* os) {
 
 // An HTML page of body with a script that keeps its renderer busy for ms.
 inline std::string busyPage(const std::string& body, BusyWhile where, int ms) {
-  const std::string spell =
+  const std::string busyLoop =
       "var end = Date.now() + " + std::to_string(ms) + "; while (Date.now() < end) {}";
   const std::string script =
       where == BusyWhile::Load
-          ? spell
+          ? busyLoop
           : "addEventListener('load', function () { var c = new MessageChannel();"
             " c.port1.onmessage = function () { " +
-                spell + " }; c.port2.postMessage(0); });";
+                busyLoop + " }; c.port2.postMessage(0); });";
   return "<html><body><script>" + script + "</script>" + body + "</body></html>";
 }
 
-// Calls act once, from the event loop, when inSpell() has held for delayMs:
-// the second click, well inside the spell that holds the first one.
-class DuringSpell : public QObject {
+// Calls act once, from the event loop, when inBusyScript() has held for delayMs:
+// the second click, well inside the busy script that holds the first one.
+class DuringBusyScript : public QObject {
  public:
-  DuringSpell(std::function<bool()> inSpell, int delayMs, std::function<void()> act) {
+  DuringBusyScript(std::function<bool()> inBusyScript, int delayMs, std::function<void()> act) {
     poll_.setInterval(20);
-    QObject::connect(&poll_, &QTimer::timeout, this, [this, inSpell, delayMs, act] {
-      if (!inSpell()) return;
+    QObject::connect(&poll_, &QTimer::timeout, this, [this, inBusyScript, delayMs, act] {
+      if (!inBusyScript()) return;
       if (!since_.isValid()) since_.start();
       if (since_.elapsed() < delayMs) return;
       poll_.stop();

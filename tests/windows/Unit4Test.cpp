@@ -246,10 +246,10 @@ TEST_P(SupersededCheckTest, OnlyTheLatestClickDecides) {
   server->setPage(busyPage("<form action=\"x\"><input name=\"version\" value=\"1.05\"></form>",
                            busyWhile, 2000));
 
-  // The second click: 300 ms into the spell that holds the first one's read,
+  // The second click: 300 ms into the busy script that holds the first one's read,
   // or 600 ms into the one that holds its page.
   bool firstStillRunning = false;
-  DuringSpell second(
+  DuringBusyScript second(
       [&] { return form->WebBrowser1->ReadyState() == (busyWhile == BusyWhile::Load ? 1 : 4); },
       busyWhile == BusyWhile::Load ? 600 : 300,
       [&] {
