@@ -40,6 +40,7 @@
 #include "PictureLoading.h"
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
+#include "PortalLinks.h"
 #include "TLabel.h"
 #include "UiBridge.h"
 #include "Unit2.h"
@@ -128,7 +129,7 @@ void ShowUncaughtError(const QString& text) {
   box->exec();
 }
 
-QString TForm1::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+QString TForm1::defaultPortalBase() { return links::defaultPortalBase(); }
 
 TForm1::TForm1(const QString& portalBase, QWidget* parent)
     : TForm1(portalBase, QString::fromLatin1(kHeaderPicture), parent) {}
@@ -183,7 +184,7 @@ void TForm1::createHeader(const QString& picture) {
     // Without its picture the header stays empty; its link still works.
   }
   Image3->setCursor(Qt::PointingHandCursor);
-  Image3->setToolTip(QString::fromStdString(zivazedo::PortalHostName(toUtf8(portalBase_))));
+  Image3->setToolTip(links::portalHostName(portalBase_));
 
   JvItemsPanel3 = new PlainPanel(Qt::white, client);
   JvItemsPanel3->setGeometry(176, 0, 433, 65);
@@ -497,13 +498,9 @@ void TForm1::Update1Click() { bringToFront(Form4); }
 
 void TForm1::Info1Click() { bringToFront(Form2); }
 
-void TForm1::Image3Click() {
-  OpenUrl(QString::fromStdString(zivazedo::HomeAddress(toUtf8(portalBase_))));
-}
+void TForm1::Image3Click() { OpenUrl(links::home(portalBase_)); }
 
-void TForm1::Label14Click() {
-  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(toUtf8(portalBase_))));
-}
+void TForm1::Label14Click() { OpenUrl(links::signUp(portalBase_)); }
 
 // ---- Login and account view ----
 
@@ -543,9 +540,7 @@ void TForm1::PrepareLoginAfterFirstPaint() {
 
 void TForm1::Button4Click() {
   JvGIFAnimator2->setAnimate(true);
-  const QString address = QString::fromStdString(zivazedo::LoginAddress(
-      toUtf8(portalBase_), toUtf8(Edit3->text()), toUtf8(MaskEdit1->text())));
-  WebBrowser1->Navigate(address);
+  WebBrowser1->Navigate(links::login(portalBase_, Edit3->text(), MaskEdit1->text()));
   QPointer<TForm1> self(this);
   // Given up when the program ends during the wait, or when a later click
   // took over the view: touch nothing then.
@@ -556,8 +551,7 @@ void TForm1::Button4Click() {
     JvItemsPanel1->show();
     JvItemsPanel2->hide();
     setStatusText(QStringLiteral("Konto-Informationen"));
-    WebBrowser2->Navigate(
-        QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+    WebBrowser2->Navigate(links::account(portalBase_, SessionId));
     Panel1->show();
     JvThumbImage1->clearPicture();
     showViews({View::Upload, View::SizeTexts, View::Tabs}, {View::SignUpInvitation, View::Login});
@@ -586,8 +580,7 @@ void TForm1::Label15Click() {
   JvItemsPanel1->show();
   JvItemsPanel2->hide();
   setStatusText(QStringLiteral("Konto-Informationen"));
-  WebBrowser2->Navigate(
-      QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+  WebBrowser2->Navigate(links::account(portalBase_, SessionId));
   WebBrowser2->Stop();
   WebBrowser2->Refresh();
 }

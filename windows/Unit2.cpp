@@ -10,15 +10,11 @@
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
-#include "PortalAddresses.h"
+#include "PortalLinks.h"
 #include "TLabel.h"
 #include "WindowKit.h"
 
 TForm2* Form2 = nullptr;
-
-namespace {
-QString makerAddress() { return QString::fromStdString(zivazedo::MakerAddress()); }
-}  // namespace
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
   createWindow();
@@ -42,7 +38,7 @@ void TForm2::createControls() {
   Image1->setToolTip(QStringLiteral("Vozodevu"));
 
   Label1 = makeLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
-  Label2 = makeLabel(this, QString::fromStdString(zivazedo::MakerHostName()), 56, 224, true);
+  Label2 = makeLabel(this, links::makerHostName(), 56, 224, true);
   Label2->setCursor(Qt::PointingHandCursor);
 
   Button1 = makeButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
@@ -76,9 +72,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm2::Image1Click() { OpenUrl(makerAddress()); }
+void TForm2::Image1Click() { OpenUrl(links::maker()); }
 
-void TForm2::Label2Click() { OpenUrl(makerAddress()); }
+void TForm2::Label2Click() { OpenUrl(links::maker()); }
 
 void TForm2::Label2MouseEnter() { Label2->setBackground(Qt::red); }
 

@@ -8,7 +8,7 @@
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
-#include "PortalAddresses.h"
+#include "PortalLinks.h"
 #include "TLabel.h"
 #include "WindowKit.h"
 
@@ -73,8 +73,6 @@ void TForm3::connectHandlers() {
   connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
 }
 
-void TForm3::Image1Click() {
-  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(zivazedo::PortalBase())));
-}
+void TForm3::Image1Click() { OpenUrl(links::signUp(links::defaultPortalBase())); }
 
 void TForm3::Button1Click() { close(); }

@@ -8,18 +8,14 @@
 #include "DocumentView.h"
 #include "OpenUrl.h"
 #include "PlainPanel.h"
-#include "PortalAddresses.h"
+#include "PortalLinks.h"
 #include "TLabel.h"
 #include "WindowKit.h"
 
 QString ProgramVersion;
 TForm4* Form4 = nullptr;
 
-namespace {
-std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-}  // namespace
-
-QString TForm4::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+QString TForm4::defaultPortalBase() { return links::defaultPortalBase(); }
 
 TForm4::TForm4(const QString& portalBase, QWidget* parent)
     : QWidget(parent), portalBase_(portalBase) {
@@ -70,7 +66,7 @@ void TForm4::FormCreate() {
 }
 
 void TForm4::Button1Click() {
-  WebBrowser1->Navigate(QString::fromStdString(zivazedo::VersionAddress(toUtf8(portalBase_))));
+  WebBrowser1->Navigate(links::version(portalBase_));
   // False: the program is ending, and this window may be gone with it; or a
   // later click took over the view, and that click shows its own result.
   if (!WebBrowser1->WaitUntilComplete()) return;
@@ -104,6 +100,4 @@ void TForm4::Button1Click() {
   }
 }
 
-void TForm4::Button2Click() {
-  OpenUrl(QString::fromStdString(zivazedo::DownloadAddress(toUtf8(portalBase_))));
-}
+void TForm4::Button2Click() { OpenUrl(links::download(portalBase_)); }
