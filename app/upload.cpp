@@ -58,6 +58,8 @@ const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
 const char kBusyAnimation[] = ":/images/busy.gif";
 const char kHeaderPicture[] = ":/images/header.jpg";
+// Button5's caption whenever no upload is running.
+const char kUploadButtonCaption[] = "Dokumente übertragen";
 
 std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -262,7 +264,7 @@ void TForm1::createUploadView() {
                        QStringLiteral("Datei wählen"));
   Label4 = makeLabel(view, QString(), 0, 103);
   Label4->placeRightAligned(216, 103);
-  Button5 = makeButton(view, QStringLiteral("Dokumente übertragen"), QRect(64, 120, 185, 25),
+  Button5 = makeButton(view, QString::fromUtf8(kUploadButtonCaption), QRect(64, 120, 185, 25),
                        QStringLiteral("Hochladen"));
   Label16 = makeLabel(view, QStringLiteral("Bild-Datei max. 2 MB"), 64, 160);
   Label17 = makeLabel(view, QStringLiteral("PDF-Dokument max. 5 MB"), 64, 176);
@@ -839,7 +841,7 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
   box->setWindowModality(Qt::NonModal);
   connect(box, &QMessageBox::finished, this, [this, view, done] {
     if (view.failure) JvGIFAnimator1->setAnimate(false);
-    Button5->setText(QStringLiteral("Dokumente übertragen"));
+    Button5->setText(QString::fromUtf8(kUploadButtonCaption));
     Button5->setEnabled(true);
     setStatusText(QString());
     uploadRunning_ = false;
