@@ -9,10 +9,10 @@
 #include <QLocale>
 #include <functional>
 
-#include "../components/TestPictures.h"
 #include "DialogDriver.h"
 #include "GifWriter.h"
 #include "ScriptedServer.h"
+#include "TestPictures.h"
 #include "UploadWindow.h"
 
 namespace {
@@ -50,17 +50,6 @@ struct BadFileCase {
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
-
-QString Write(TestFiles& files, const QString& name, const QByteArray& bytes) {
-  return files.write(name, bytes.toStdString());
-}
-
-QString Sized(TestFiles& files, const QString& name, qint64 size) {
-  const QString path = files.path(name);
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
-  return path;
-}
 
 // Pastes the name into the dialog's file name field and presses Enter (the
 // test keyboard types ASCII only).
@@ -210,67 +199,66 @@ INSTANTIATE_TEST_SUITE_P(
                       return path;
                     },
                     Choice::dialogStays, "", Upload::failedUnsent},
-        BadFileCase{"EmptyFile", Slot::pdf, [](TestFiles& f) { return Sized(f, "leer.pdf", 0); },
+        BadFileCase{"EmptyFile", Slot::pdf, [](TestFiles& f) { return f.sized("leer.pdf", 0); },
                     Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{"PhotoAtTheLimit", Slot::photo,
                     [](TestFiles& f) {
                       QByteArray bytes = Jpeg();
                       bytes.append(QByteArray(2000000 - bytes.size(), '\x5A'));
-                      return Write(f, "grenze.jpg", bytes);
+                      return f.write("grenze.jpg", bytes);
                     },
                     Choice::taken, "1,91 MByte", Upload::sentExactly},
         BadFileCase{"PhotoOneByteOver", Slot::photo,
-                    [](TestFiles& f) { return Sized(f, "zu-gross.jpg", 2000001); }, Choice::refused,
+                    [](TestFiles& f) { return f.sized("zu-gross.jpg", 2000001); }, Choice::refused,
                     "", Upload::sentExactly},
         BadFileCase{"PdfAtTheLimit", Slot::pdf,
                     [](TestFiles& f) {
                       QByteArray bytes("%PDF-1.4\n");
                       for (int i = bytes.size(); i < 5000000; ++i) bytes.append(char(i * 31));
-                      return Write(f, "grenze.pdf", bytes);
+                      return f.write("grenze.pdf", bytes);
                     },
                     Choice::taken, "4,77 MByte", Upload::sentExactly},
         BadFileCase{"PdfOneByteOver", Slot::pdf,
-                    [](TestFiles& f) { return Sized(f, "zu-gross.pdf", 5000001); }, Choice::refused,
+                    [](TestFiles& f) { return f.sized("zu-gross.pdf", 5000001); }, Choice::refused,
                     "", Upload::sentExactly},
         BadFileCase{"SparseFileOf3GiB", Slot::pdf,
-                    [](TestFiles& f) { return Sized(f, "riesig.pdf", qint64(3) << 30); },
+                    [](TestFiles& f) { return f.sized("riesig.pdf", qint64(3) << 30); },
                     Choice::refused, "", Upload::sentExactly},
         // Files that changed after their choice: the limit holds at the upload.
         BadFileCase{"PhotoSwappedForOneByteOver", Slot::photo,
-                    [](TestFiles& f) { return Write(f, "neu.jpg", Jpeg()); }, Choice::taken,
+                    [](TestFiles& f) { return f.write("neu.jpg", Jpeg()); }, Choice::taken,
                     "0 MByte", Upload::failedUnsent, ResizeTo(2000001)},
         BadFileCase{"PdfSwappedForSparse3GiB", Slot::pdf,
-                    [](TestFiles& f) { return Write(f, "neu.pdf", "%PDF-1.4"); }, Choice::taken,
+                    [](TestFiles& f) { return f.write("neu.pdf", "%PDF-1.4"); }, Choice::taken,
                     "0 MByte", Upload::failedUnsent, ResizeTo(qint64(3) << 30)},
         BadFileCase{"PdfGrownToExactlyItsLimit", Slot::pdf,
-                    [](TestFiles& f) { return Write(f, "neu.pdf", "%PDF-1.4"); }, Choice::taken,
+                    [](TestFiles& f) { return f.write("neu.pdf", "%PDF-1.4"); }, Choice::taken,
                     "0 MByte", Upload::sentExactly, ResizeTo(5000000)},
-        BadFileCase{
-            "JpgThatIsAPng", Slot::photo,
-            [](TestFiles& f) { return Write(f, "png.jpg", encode(redBlue(40, 30), "PNG")); },
-            Choice::taken, "0 MByte", Upload::sentExactly},
+        BadFileCase{"JpgThatIsAPng", Slot::photo,
+                    [](TestFiles& f) { return f.write("png.jpg", encode(redBlue(40, 30), "PNG")); },
+                    Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{"TruncatedJpeg", Slot::photo,
                     [](TestFiles& f) {
                       const QByteArray jpeg = Jpeg();
-                      return Write(f, "halb.jpg", jpeg.left(jpeg.size() * 2 / 3));
+                      return f.write("halb.jpg", jpeg.left(jpeg.size() * 2 / 3));
                     },
                     Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{"GifWithZeroDelays", Slot::photo,
                     [](TestFiles& f) {
-                      return Write(f, "schnell.gif", animatedGif({{0, 1}, {0, 2}, {0, 3}}));
+                      return f.write("schnell.gif", animatedGif({{0, 1}, {0, 2}, {0, 3}}));
                     },
                     Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{
             "JpegDeclaring65000Square", Slot::photo,
-            [](TestFiles& f) { return Write(f, "riesig.jpg", withJpegSize(Jpeg(), 65000, 65000)); },
+            [](TestFiles& f) { return f.write("riesig.jpg", withJpegSize(Jpeg(), 65000, 65000)); },
             Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{
             "NameWithUmlauts", Slot::photo,
-            [](TestFiles& f) { return Write(f, QString::fromUtf8("Bild Grüße äöß.jpg"), Jpeg()); },
+            [](TestFiles& f) { return f.write(QString::fromUtf8("Bild Grüße äöß.jpg"), Jpeg()); },
             Choice::taken, "0 MByte", Upload::sentExactly},
         BadFileCase{"NameWithCrLf", Slot::photo,
                     [](TestFiles& f) {
-                      return Write(f, QString::fromUtf8("a\"b\r\nX-Injected: 1 ü.jpg"), Jpeg());
+                      return f.write(QString::fromUtf8("a\"b\r\nX-Injected: 1 ü.jpg"), Jpeg());
                     },
                     Choice::notTypeable, "", Upload::sentExactly}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });

@@ -2,11 +2,9 @@
 // dialogs answered as a user would.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "BorderedPanel.h"
@@ -15,6 +13,7 @@
 #include "MessageBoxWatcher.h"
 #include "PictureBox.h"
 #include "TLabel.h"
+#include "TestFiles.h"
 #include "upload.h"
 
 namespace {
@@ -35,22 +34,11 @@ class DocumentChoiceTest : public ::testing::Test {
   }
   void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
-  // A file of exactly `size` bytes (sparse, contents zero).
-  QString sizedFile(const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(file.resize(size));
-    return path;
-  }
   QString picture(const QString& name, int width, int height, const char* format) {
-    const QString path = dir.filePath(name);
     if (QByteArray(format) == "GIF") {
-      QFile file(path);
-      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(solidGif(width, height, QColor(10, 200, 30)));
-      return path;
+      return dir.write(name, solidGif(width, height, QColor(10, 200, 30)));
     }
+    const QString path = dir.path(name);
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(10, 200, 30));
     EXPECT_TRUE(image.save(path, format));
@@ -58,15 +46,15 @@ class DocumentChoiceTest : public ::testing::Test {
   }
   void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  QTemporaryDir dir;
+  TestFiles dir;
   std::unique_ptr<TForm1> form;
   DialogDriver dialogs;
   MessageBoxWatcher boxes;
 };
 
 TEST_F(DocumentChoiceTest, PhotoAtTheLimitIsAcceptedAndOneByteMoreIsRefused) {
-  const QString atLimit = sizedFile("limit.jpg", 2000000);
-  const QString over = sizedFile("over.jpg", 2000001);
+  const QString atLimit = dir.sized("limit.jpg", 2000000);
+  const QString over = dir.sized("over.jpg", 2000001);
   dialogs.then(DialogDriver::choose(atLimit));
   click(form->Button2);
   EXPECT_EQ(form->Edit2->text(), atLimit);
@@ -91,7 +79,7 @@ TEST_F(DocumentChoiceTest, RefusedPhotoClearsThePathWhileTheMessageShows) {
   click(form->Button2);
   ASSERT_EQ(form->Edit2->text(), small);
   QString pathDuringMessage = QStringLiteral("unset");
-  const QString over = sizedFile("over.jpg", 2000001);
+  const QString over = dir.sized("over.jpg", 2000001);
   dialogs.then(DialogDriver::choose(over));
   dialogs.then([&](QFileDialog* d) {
     pathDuringMessage = form->Edit2->text();
@@ -103,14 +91,14 @@ TEST_F(DocumentChoiceTest, RefusedPhotoClearsThePathWhileTheMessageShows) {
 }
 
 TEST_F(DocumentChoiceTest, PdfAtTheLimitIsAcceptedAndARefusalKeepsTheOldPath) {
-  const QString atLimit = sizedFile("doc.pdf", 5000000);
+  const QString atLimit = dir.sized("doc.pdf", 5000000);
   dialogs.then(DialogDriver::choose(atLimit));
   click(form->Button3);
   EXPECT_EQ(form->Edit1->text(), atLimit);
   EXPECT_EQ(form->Label4->text(), "4,77 MByte");
   EXPECT_EQ(form->Label4->geometry().right() + 1, 216);
 
-  const QString over = sizedFile("big.pdf", 5000001);
+  const QString over = dir.sized("big.pdf", 5000001);
   QString pathDuringMessage;
   dialogs.then(DialogDriver::choose(over));
   dialogs.then([&](QFileDialog* d) {
@@ -187,7 +175,7 @@ TEST_F(DocumentChoiceTest, AJpgThatIsNoJpegIsChosenButKeepsThePreviews) {
 }
 
 TEST_F(DocumentChoiceTest, ANameOfAMissingFileIsAcceptedWithZeroSize) {
-  const QString missing = dir.filePath("fehlt.pdf");
+  const QString missing = dir.path("fehlt.pdf");
   dialogs.then(DialogDriver::choose(missing));
   click(form->Button3);
   EXPECT_EQ(form->Edit1->text(), missing);

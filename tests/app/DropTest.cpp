@@ -107,10 +107,7 @@ TEST_F(DropTest, FileOverItsLimitShowsTheBoxAndKeepsTheField) {
   TForm1& form = *window->form;
   const QString kept = dir.write("alt.pdf", "%PDF");
   ASSERT_TRUE(drop(form.Edit1, files({kept})));
-  const QString big = dir.path("gross.pdf");
-  QFile file(big);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(5000001));
-  file.close();
+  const QString big = dir.sized("gross.pdf", 5000001);
 
   drop(form.Edit1, files({big}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->boxes.count() == 1; }, 5000));

@@ -6,7 +6,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <ostream>
@@ -19,6 +18,7 @@
 #include "PictureBox.h"
 #include "PlainPanel.h"
 #include "TLabel.h"
+#include "TestFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -236,14 +236,10 @@ QByteArray truncatedHeader() {
 
 TEST_P(BadHeaderPictureTest, WindowShowsWithoutThePicture) {
   const BadHeaderCase& c = GetParam();
-  QTemporaryDir dir;
+  TestFiles dir;
   ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath(QStringLiteral("header.jpg"));
-  if (c.exists) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(c.bytes());
-  }
+  const QString path =
+      c.exists ? dir.write("header.jpg", c.bytes()) : dir.path(QStringLiteral("header.jpg"));
   ProgramVersion.clear();
 
   std::unique_ptr<TForm1> form;

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QTemporaryDir>
-#include <fstream>
 
+#include "TestFiles.h"
 #include "upload.h"
 
 namespace {
@@ -37,16 +36,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeTextTable,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QueryFileSize, IsSixtyFourBitAndMinusOneWithoutEntry) {
-  QTemporaryDir dir;
+  TestFiles dir;
   ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath(QStringLiteral("sparse.bin"));
-  {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out.seekp((3LL << 30) - 1);  // a sparse 3 GiB file
-    out.put('x');
-  }
+  const QString path = dir.sized(QStringLiteral("sparse.bin"), 3LL << 30);
   EXPECT_EQ(QueryFileSize(path), 3LL << 30);
-  EXPECT_EQ(QueryFileSize(dir.filePath(QStringLiteral("nothing.jpg"))), -1);
+  EXPECT_EQ(QueryFileSize(dir.path(QStringLiteral("nothing.jpg"))), -1);
   EXPECT_EQ(QueryFileSize(QString()), -1);
 }
 

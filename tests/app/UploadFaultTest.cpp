@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QTest>
-#include <asio.hpp>
 #include <fstream>
 
 #include "ScriptedServer.h"
@@ -35,13 +34,6 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
-// A loopback port nobody listens on (bound once, then closed).
-std::uint16_t ClosedPort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
 
 // The highest resident size of this process since the last reset, in KiB.
 long PeakRssKiB() {
@@ -72,7 +64,7 @@ TEST_P(UploadFaults, EndAsTheRulesSayAndLeaveTheWindowUsable) {
   if (!c.script.empty())
     server = std::make_unique<ScriptedServer>(std::vector<ServerScript>{c.script});
   const std::string base =
-      server ? server->Address("") : "http://127.0.0.1:" + std::to_string(ClosedPort());
+      server ? server->Address("") : "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
   TestFiles files;
   UploadWindow window(base, QStringLiteral("F1"));
   window.form->Edit2->setText(files.write("b.jpg", std::string(c.photoBytes, 'j')));

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "HttpClient.h"
 #include "ScriptedServer.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -24,23 +23,6 @@ using zivazedo::TIdHTTP;
 using namespace zivazedo::test;
 
 const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
-
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/upload-job-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  std::string write(const std::string& name, std::size_t size) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << std::string(size, 'b');
-    return path;
-  }
-
- private:
-  std::string path_;
-};
 
 // Everything an upload reported, in order.
 struct Recorder {
@@ -95,10 +77,10 @@ void ExpectRisingToTheEnd(const std::vector<Recorder::Progress>& reports, std::i
 }
 
 TEST(UploadJob, ReportsStartedProgressOfEachDocumentThenTheOutcome) {
-  Folder folder;
+  TempDir folder;
   ScriptedServer server({{ReadRequest(), Send(kOk)}});
-  UploadJob job{folder.write("a.pdf", 3000000), folder.write("b.jpg", 1000000),
-                server.Address("/upload")};
+  UploadJob job{folder.Write("a.pdf", std::string(3000000, 'b')),
+                folder.Write("b.jpg", std::string(1000000, 'b')), server.Address("/upload")};
   TIdHTTP http;
   Recorder recorder;
 
@@ -115,7 +97,7 @@ TEST(UploadJob, ReportsStartedProgressOfEachDocumentThenTheOutcome) {
 // A portal that takes the body in small portions with pauses between them:
 // the reports come at most about 20 times a second however many pieces go out.
 TEST(UploadJob, ProgressOfASlowUploadComesAtMostTwentyTimesASecond) {
-  Folder folder;
+  TempDir folder;
   ServerScript slow;
   // 2 MB or so in 4 s, then the response and the rest of the body at once.
   for (int i = 0; i < 40; ++i) {
@@ -125,7 +107,7 @@ TEST(UploadJob, ProgressOfASlowUploadComesAtMostTwentyTimesASecond) {
   slow.push_back(Send(kOk));
   slow.push_back(CloseInOrder());
   ScriptedServer server({slow});
-  UploadJob job{folder.write("a.pdf", 5000000), "", server.Address("/upload")};
+  UploadJob job{folder.Write("a.pdf", std::string(5000000, 'b')), "", server.Address("/upload")};
   TIdHTTP http;
   Recorder recorder;
 
@@ -145,10 +127,10 @@ TEST(UploadJob, ProgressOfASlowUploadComesAtMostTwentyTimesASecond) {
 }
 
 TEST(UploadJob, ProgressStopsWhereTheUploadFailed) {
-  Folder folder;
+  TempDir folder;
   ScriptedServer server({{ReadBytes(300000), Reset()}});
-  UploadJob job{folder.write("a.pdf", 5000000), folder.write("b.jpg", 1000),
-                server.Address("/upload")};
+  UploadJob job{folder.Write("a.pdf", std::string(5000000, 'b')),
+                folder.Write("b.jpg", std::string(1000, 'b')), server.Address("/upload")};
   TIdHTTP http;
   Recorder recorder;
 
@@ -173,10 +155,11 @@ class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(Outcomes, NothingIsSentWithoutTwoReadableChoices) {
   const OutcomeCase& c = GetParam();
-  Folder folder;
+  TempDir folder;
   ScriptedServer server({{ReadRequest(), Send(kOk)}});
-  const std::string pdf = c.pdfMissing ? "/nonexistent/a.pdf" : folder.write("a.pdf", 10);
-  UploadJob job{c.pdf ? pdf : "", c.photo ? folder.write("b.jpg", 10) : "",
+  const std::string pdf =
+      c.pdfMissing ? "/nonexistent/a.pdf" : folder.Write("a.pdf", std::string(10, 'b'));
+  UploadJob job{c.pdf ? pdf : "", c.photo ? folder.Write("b.jpg", std::string(10, 'b')) : "",
                 server.Address("/upload")};
   TIdHTTP http;
   Recorder recorder;
@@ -223,7 +206,7 @@ TEST(ProgressThrottle, LetsOneReportThroughPerIntervalAndAlwaysTheLast) {
 
 // Uploads run one after the other on one thread that stays for the next.
 TEST(StartUpload, RunsJobsInTurnOnOneThread) {
-  Folder folder;
+  TempDir folder;
   ScriptedServer server({{ReadRequest(), Send(kOk)}});
   auto http = std::make_shared<TIdHTTP>();
   std::mutex mutex;
@@ -237,9 +220,9 @@ TEST(StartUpload, RunsJobsInTurnOnOneThread) {
       threads.push_back(std::this_thread::get_id());
       done.notify_all();
     };
-    StartUpload(
-        {folder.write("a" + std::to_string(i) + ".pdf", 1000), "", server.Address("/upload")}, http,
-        reports);
+    StartUpload({folder.Write("a" + std::to_string(i) + ".pdf", std::string(1000, 'b')), "",
+                 server.Address("/upload")},
+                http, reports);
   }
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(done.wait_for(lock, 20s, [&] { return threads.size() == 3; }));

@@ -221,12 +221,8 @@ class UploadExit : public ::testing::TestWithParam<const char*> {};
 TEST_P(UploadExit, EndsTheProcessPromptly) {
   const bool serverAnswers = std::string(GetParam()) == "box";
   ScriptedServer server({{ReadRequest(), serverAnswers ? Send(kOk) : HoldOpen()}});
-  QTemporaryDir dir;
-  const QString photo = dir.filePath("b.jpg");
-  QFile out(photo);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write("JPG");
-  out.close();
+  TestFiles dir;
+  const QString photo = dir.write("b.jpg", "JPG");
   QProcess probe;
   probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // The probe is built next to this test.

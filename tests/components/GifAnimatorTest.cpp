@@ -6,10 +6,10 @@
 #include <ostream>
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "GifAnimator.h"
+#include "TestFiles.h"
 #include "TestPictures.h"
 
 using namespace testpictures;
@@ -94,8 +94,7 @@ class GifAnimatorTest : public ::testing::Test {
 
   // Loads a GIF of 1 x 1 frames given as (delay in 1/100 s, colour index).
   bool load(const QVector<std::pair<int, int>>& frames) {
-    const QString path = dir.filePath("anim.gif");
-    return writeFile(path, animatedGif(frames)) && animator.load(path);
+    return animator.load(dir.write("anim.gif", animatedGif(frames)));
   }
   QTimer* frameTimer() { return animator.findChild<QTimer*>(); }
   // What the single-shot frame timer does when its time is up.
@@ -109,7 +108,7 @@ class GifAnimatorTest : public ::testing::Test {
     return QColor(animator.grab().toImage().pixel(0, 0));
   }
 
-  QTemporaryDir dir;
+  TestFiles dir;
   GifAnimator animator;
 };
 
@@ -179,9 +178,7 @@ TEST_F(GifAnimatorTest, HiddenItKeepsItsStateAndRests) {
 TEST_F(GifAnimatorTest, SwitchedOnWhileHiddenStartsWhenShown) {
   QWidget parent;
   auto* child = new GifAnimator(&parent);
-  const QString path = dir.filePath("anim.gif");
-  ASSERT_TRUE(writeFile(path, animatedGif({{10, kRed}, {10, kGreen}})));
-  ASSERT_TRUE(child->load(path));
+  ASSERT_TRUE(child->load(dir.write("anim.gif", animatedGif({{10, kRed}, {10, kGreen}}))));
   child->setAnimate(true);
   auto* timer = child->findChild<QTimer*>();
   EXPECT_FALSE(timer->isActive());
@@ -226,12 +223,10 @@ TEST_F(GifAnimatorTest, StretchDrawsTheFrameOverTheWholeBox) {
 TEST_F(GifAnimatorTest, UnreadableFileLeavesItEmpty) {
   ASSERT_TRUE(load({{10, kRed}, {10, kGreen}}));
   animator.setAnimate(true);
-  const QString notGif = dir.filePath("broken.gif");
-  ASSERT_TRUE(writeFile(notGif, encode(filled(4, 4, Qt::red), "PNG")));
-  EXPECT_FALSE(animator.load(notGif));
+  EXPECT_FALSE(animator.load(dir.write("broken.gif", encode(filled(4, 4, Qt::red), "PNG"))));
   EXPECT_EQ(animator.frameCount(), 0);
   EXPECT_FALSE(frameTimer()->isActive());
-  EXPECT_FALSE(animator.load(dir.filePath("missing.gif")));
+  EXPECT_FALSE(animator.load(dir.path("missing.gif")));
   EXPECT_FALSE(animator.load(QString()));
   animator.resize(10, 10);
   animator.grab();  // paints nothing, must not touch a frame
@@ -243,9 +238,7 @@ TEST_F(GifAnimatorTest, HugeLogicalScreenIsRefused) {
   gif[7] = char(0xFD);
   gif[8] = char(0xE8);
   gif[9] = char(0xFD);
-  const QString path = dir.filePath("huge.gif");
-  ASSERT_TRUE(writeFile(path, gif));
-  EXPECT_FALSE(animator.load(path));
+  EXPECT_FALSE(animator.load(dir.write("huge.gif", gif)));
   EXPECT_EQ(animator.frameCount(), 0);
 }
 

@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include "ExifOrientation.h"
 #include "PictureLoading.h"
+#include "TestFiles.h"
 #include "TestPictures.h"
 
 using namespace testpictures;
@@ -50,12 +50,7 @@ const unsigned char kCmykRedJpeg[] = {
 
 class PictureLoadingTest : public ::testing::Test {
  protected:
-  QString write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    EXPECT_TRUE(writeFile(path, bytes)) << path.toStdString();
-    return path;
-  }
-  QTemporaryDir dir;
+  TestFiles dir;
 };
 
 // --- pictures that load --------------------------------------------------
@@ -73,7 +68,7 @@ class LoadsTest : public PictureLoadingTest, public ::testing::WithParamInterfac
 
 TEST_P(LoadsTest, DecodesRedLeftBlueRight) {
   const GoodCase& c = GetParam();
-  const QString path = write(c.fileName, c.bytes);
+  const QString path = dir.write(c.fileName, c.bytes);
   QImage image;
   try {
     image = loadPicture(path);
@@ -100,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureLoadingTest, GifGivesItsFirstFrame) {
-  const QString path = write("anim.gif", animatedGif({{10, 1}, {10, 3}, {10, 2}}));
+  const QString path = dir.write("anim.gif", animatedGif({{10, 1}, {10, 3}, {10, 2}}));
   const QImage image = loadPicture(path);
   ASSERT_EQ(image.size(), QSize(1, 1));
   EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::red));
@@ -109,13 +104,13 @@ TEST_F(PictureLoadingTest, GifGivesItsFirstFrame) {
 TEST_F(PictureLoadingTest, GrayscaleJpegComesOutGray) {
   QImage gray(16, 16, QImage::Format_Grayscale8);
   gray.fill(128);
-  const QImage image = loadPicture(write("gray.jpg", encode(gray, "JPG", 95)));
+  const QImage image = loadPicture(dir.write("gray.jpg", encode(gray, "JPG", 95)));
   ASSERT_EQ(image.size(), QSize(16, 16));
   EXPECT_TRUE(near(image.pixel(8, 8), qRgb(128, 128, 128), 4));
 }
 
 TEST_F(PictureLoadingTest, AdobeCmykJpegComesOutInRgb) {
-  const QImage image = loadPicture(write(
+  const QImage image = loadPicture(dir.write(
       "cmyk.jpg", QByteArray(reinterpret_cast<const char*>(kCmykRedJpeg), sizeof kCmykRedJpeg)));
   ASSERT_EQ(image.size(), QSize(8, 8));
   EXPECT_TRUE(near(image.pixel(4, 4), qRgb(255, 0, 0), 40));
@@ -143,7 +138,7 @@ class FailsTest : public PictureLoadingTest, public ::testing::WithParamInterfac
 
 TEST_P(FailsTest, ThrowsPictureError) {
   const BadCase& c = GetParam();
-  const QString path = c.bytes.isNull() ? dir.filePath(c.fileName) : write(c.fileName, c.bytes);
+  const QString path = c.bytes.isNull() ? dir.path(c.fileName) : dir.write(c.fileName, c.bytes);
   EXPECT_THROW(loadPicture(path, c.fitInto), PictureError);
 }
 
@@ -218,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureLoadingTest, DirectoryNamedLikeAPictureFails) {
-  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
-  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.gif"));
-  EXPECT_THROW(loadPicture(dir.filePath("folder.jpg")), PictureError);
-  EXPECT_THROW(loadPicture(dir.filePath("folder.gif")), PictureError);
+  ASSERT_TRUE(QDir(dir.folder()).mkdir("folder.jpg"));
+  ASSERT_TRUE(QDir(dir.folder()).mkdir("folder.gif"));
+  EXPECT_THROW(loadPicture(dir.path("folder.jpg")), PictureError);
+  EXPECT_THROW(loadPicture(dir.path("folder.gif")), PictureError);
 }
 
 TEST_F(PictureLoadingTest, HugeJpegHeaderIsRefusedBeforeDecoding) {
-  const QString path = write("huge.jpg", withJpegSize(validJpeg(), 65000, 65000));
+  const QString path = dir.write("huge.jpg", withJpegSize(validJpeg(), 65000, 65000));
   try {
     loadPicture(path, QSize(169, 175));
     FAIL() << "a 65000 x 65000 header was accepted";
@@ -248,7 +243,7 @@ TEST_F(PictureLoadingTest, ProgressiveJpegWithEndlessScansFails) {
   for (int i = 0; i < 1500; ++i) repeated += scan;
   repeated += QByteArray("\xFF\xD9", 2);
   try {
-    loadPicture(write("scans.jpg", repeated));
+    loadPicture(dir.write("scans.jpg", repeated));
     FAIL() << "1500 extra scans were accepted";
   } catch (const PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("Scans"), std::string::npos) << e.what();
@@ -257,7 +252,7 @@ TEST_F(PictureLoadingTest, ProgressiveJpegWithEndlessScansFails) {
 
 TEST_F(PictureLoadingTest, ErrorNamesTheUnknownExtension) {
   try {
-    loadPicture(write("drawing.WMF", validPng()));
+    loadPicture(dir.write("drawing.WMF", validPng()));
     FAIL() << "a metafile was accepted";
   } catch (const PictureError& e) {
     EXPECT_NE(std::string(e.what()).find(".wmf"), std::string::npos) << e.what();
@@ -277,17 +272,16 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 class FitIntoTest : public ::testing::TestWithParam<FitCase> {
  protected:
   static void SetUpTestSuite() {
-    dir = new QTemporaryDir;
-    jpegPath = dir->filePath("big.jpg");
-    ASSERT_TRUE(writeFile(jpegPath, encode(redBlue(4000, 3000), "JPG", 90)));
-    sniffedPath = dir->filePath("big");
+    dir = new TestFiles;
+    jpegPath = dir->write("big.jpg", encode(redBlue(4000, 3000), "JPG", 90));
+    sniffedPath = dir->path("big");
     ASSERT_TRUE(QFile::copy(jpegPath, sniffedPath));
   }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
   }
-  static inline QTemporaryDir* dir = nullptr;
+  static inline TestFiles* dir = nullptr;
   static inline QString jpegPath;
   static inline QString sniffedPath;
 };
@@ -392,7 +386,7 @@ TEST_P(OrientationTest, PreviewIsUpright) {
   ASSERT_FALSE(jpeg.isEmpty()) << "APP1 payload too long for a segment";
   QImage image;
   try {
-    image = loadPicture(write("photo.jpg", jpeg));
+    image = loadPicture(dir.write("photo.jpg", jpeg));
   } catch (const PictureError& e) {
     FAIL() << "loadPicture threw: " << e.what();
   }
@@ -476,7 +470,7 @@ TEST_F(PictureLoadingTest, TurnedPictureDecodesNoSmallerThanTheBoxNeeds) {
   const QByteArray stored = encode(fourCorners(800, 608), "JPG", 90);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = write("photo.jpg", withApp1(stored, orientationBlock(c.orientation)));
+    const QString path = dir.write("photo.jpg", withApp1(stored, orientationBlock(c.orientation)));
     const QImage image = loadPicture(path, c.fitInto);
     EXPECT_EQ(image.size(), c.expected);
     const QSize upright = swapsSides(c.orientation) ? QSize(608, 800) : QSize(800, 608);

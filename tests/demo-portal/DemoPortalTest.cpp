@@ -1,6 +1,7 @@
 // The demo portal, driven over loopback as the program and its browser view
 // drive it: login, account page, uploads byte for byte, and its refusals.
 #include "DemoPortal.h"
+#include "TempDir.h"
 #include "Version.h"
 
 #include <arpa/inet.h>
@@ -19,29 +20,12 @@
 #include <sstream>
 
 using namespace zivazedo::demo;
+using zivazedo::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kBoundary = "---------------------------120626162051042";
-
-// A directory under /tmp that is removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zivazedo-demo-portal-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Every table row below names itself: the name is its test name suffix and
 // how gtest prints it.
@@ -161,7 +145,7 @@ class PortalFixture {
  public:
   explicit PortalFixture(const std::string& version = kProgramVersion) {
     PortalOptions options;
-    options.store = root.path() / "store";
+    options.store = root.Folder() / "store";
     options.version = version;
     options.log = &log;
     portal = std::make_unique<DemoPortal>(options);
@@ -169,7 +153,7 @@ class PortalFixture {
   }
   ~PortalFixture() { portal->stop(); }
 
-  fs::path store() const { return root.path() / "store"; }
+  fs::path store() const { return root.Folder() / "store"; }
 
   httplib::Client client() const {
     httplib::Client client("127.0.0.1", port);
@@ -205,7 +189,7 @@ TEST(DemoPortalStart, RefusesAPortThatIsInUse) {
   TempDir store;
   PortalOptions options;
   options.port = first.port;
-  options.store = store.path();
+  options.store = store.Folder();
   DemoPortal second(options);
   EXPECT_THROW(second.start(), std::runtime_error);
   const auto res = first.get("/");
@@ -367,7 +351,7 @@ TEST_P(UploadStorage, StoresTheBytesSentUnderTheSessionOnly) {
   EXPECT_TRUE(answer.closedByServer);
 
   // Nothing anywhere below the test's root but the one stored document.
-  EXPECT_THAT(filesUnder(portal.root.path()),
+  EXPECT_THAT(filesUnder(portal.root.Folder()),
               ::testing::ElementsAre((fs::path("store") / sid / row.storedName).string()));
   const std::string stored = readFile(portal.store() / sid / row.storedName);
   EXPECT_EQ(stored.size(), row.data.size());

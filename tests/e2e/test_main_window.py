@@ -94,12 +94,29 @@ class E2eCase(unittest.TestCase):
         s.key("Return", f"Enter in the {name} dialog")
         s.wait_gone(DIALOG, f"the {name} dialog closed by Enter")
 
+    def choose(self, place, path, name, button):
+        """One click on a "Durchsuchen..." button, then the path typed into its dialog."""
+        self.open_dialog(place, button)
+        self.choose_by_typing(path, name)
+
+    def upload_and_confirm(self):
+        """One click on "Dokumente übertragen", then the success box closed with Enter."""
+        self.s.click(*UPLOAD, '"Dokumente übertragen"')
+        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+
     def close_box_with_enter(self, title, what):
         s = self.s
         s.wait_window(title, what)
         time.sleep(0.2)
         s.key("Return", f"Enter on {what}")
         s.wait_gone(title, f"{what} closed by Enter")
+
+    def assert_stored(self, photo=None, pdf=None):
+        """The portal stored exactly the bytes of the given files (photo as u2-, PDF as u1-)."""
+        for prefix, path in (("u2-", photo), ("u1-", pdf)):
+            if path:
+                with open(path, "rb") as f:
+                    self.assertEqual(self.stored(prefix), f.read(), f"stored {prefix} of {path}")
 
     def stored(self, prefix):
         for root, _, names in os.walk(self.s.store):
@@ -117,17 +134,11 @@ class WholeJob(E2eCase):
         pdf = make_file(self.files, "lebenslauf.pdf", 70000, seed=2)
         self.login_ok()
         self.open_upload_view()
-        self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
-        self.choose_by_typing(photo, "photo")
+        self.choose(PHOTO_BROWSE, photo, "photo", 'the photo\'s "Durchsuchen..."')
         # The click right after a dialog is the one that used to be lost.
-        self.open_dialog(PDF_BROWSE, 'the PDF\'s "Durchsuchen..."')
-        self.choose_by_typing(pdf, "PDF")
-        s.click(*UPLOAD, '"Dokumente übertragen"')
-        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
-        with open(photo, "rb") as f:
-            self.assertEqual(self.stored("u2-"), f.read())
-        with open(pdf, "rb") as f:
-            self.assertEqual(self.stored("u1-"), f.read())
+        self.choose(PDF_BROWSE, pdf, "PDF", 'the PDF\'s "Durchsuchen..."')
+        self.upload_and_confirm()
+        self.assert_stored(photo=photo, pdf=pdf)
 
 
 class WholeJobUnderWindowManager(WholeJob):
@@ -159,8 +170,7 @@ class ProgressOnASlowLink(E2eCase):
         self.assertFalse(s.windows(INFO_BOX), "the upload ended before the bar was seen")
         self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
         s.expect(lambda: not self.bar_drawn(), "the progress bar hidden after the upload")
-        with open(photo, "rb") as f:
-            self.assertEqual(self.stored("u2-"), f.read())
+        self.assert_stored(photo=photo)
 
 
 class WholeJobOverTls(WholeJob):
@@ -211,10 +221,7 @@ class KeyboardOnly(E2eCase):
         self.choose_by_typing(photo, "photo")
         s.key("Tab space", 'Tab to "Dokumente übertragen" and Space')
         self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
-        with open(photo, "rb") as f:
-            self.assertEqual(self.stored("u2-"), f.read())
-        with open(pdf, "rb") as f:
-            self.assertEqual(self.stored("u1-"), f.read())
+        self.assert_stored(photo=photo, pdf=pdf)
 
 
 class ScreenReaderTree(E2eCase):
@@ -328,12 +335,9 @@ class PhotoLimit(E2eCase):
         s.wait_window(DIALOG, "the photo dialog again after the limit box")
         s.key("ctrl+a BackSpace", "clearing the file name field")
         self.choose_by_typing(small, "photo within the limit")
-        self.open_dialog(PDF_BROWSE, 'the PDF\'s "Durchsuchen..." after the limit loop')
-        self.choose_by_typing(pdf, "PDF")
-        s.click(*UPLOAD, '"Dokumente übertragen"')
-        self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
-        with open(small, "rb") as f:
-            self.assertEqual(self.stored("u2-"), f.read())
+        self.choose(PDF_BROWSE, pdf, "PDF", 'the PDF\'s "Durchsuchen..." after the limit loop')
+        self.upload_and_confirm()
+        self.assert_stored(photo=small)
 
 
 class FailedLogin(E2eCase):

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
 #include <future>
 
 using namespace zivazedo;
@@ -507,12 +506,7 @@ TEST(PostBody, RefusesOtherSchemesBeforeConnecting) {
 }
 
 TEST(PostBody, FailsForAnUnknownHostAndARefusedConnection) {
-  std::uint16_t closedPort;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    closedPort = probe.local_endpoint().port();
-  }
+  const std::uint16_t closedPort = ClosedLoopbackPort();
   TIdHTTP http;
   EXPECT_THAT(Post(http, "http://no-such-host.invalid/u", "body").error, HasSubstr("resolve"));
   EXPECT_THAT(Post(http, "http://127.0.0.1:" + std::to_string(closedPort) + "/u", "body").error,

@@ -1,4 +1,6 @@
+#include "LoopbackServer.h"
 #include "MultiPartFormData.h"
+#include "TempDir.h"
 #include "VisibleBytes.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 using namespace zivazedo;
 namespace fs = std::filesystem;
@@ -25,6 +24,7 @@ const LocalTime kFixedTime{2026, 12, 6, 16, 20, 51, 42};
 LocalTime FixedClock() { return kFixedTime; }
 const std::string B = "---------------------------120626162051042";
 
+using zivazedo::test::TempDir;
 using zivazedo::test::Visible;
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
@@ -65,29 +65,6 @@ int OpenDescriptorCount() {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
-
-// A fresh directory for the files of one test, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "multipart-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-    return path;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 // Bytes that could trip a careless writer or parser: NUL, CR/LF, hyphens.
 std::string AwkwardBytes(std::size_t size) {
@@ -449,34 +426,23 @@ INSTANTIATE_TEST_SUITE_P(
 class ParsingServer {
  public:
   ParsingServer() {
-    server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      files_ = request.files;
-      response.set_content("ok", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    http_.server().Post("/upload",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                          const std::lock_guard<std::mutex> lock(mutex_);
+                          files_ = request.files;
+                          response.set_content("ok", "text/plain");
+                        });
+    http_.Start();
   }
-  ~ParsingServer() {
-    // stop() only takes effect once the server runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    server_.stop();
-    thread_.join();
-  }
-  int Port() const { return port_; }
+  ~ParsingServer() { http_.Stop(); }
+  int Port() const { return http_.Port(); }
   httplib::MultipartFormDataMap Files() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return files_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  zivazedo::test::LoopbackServer<> http_;
   std::mutex mutex_;
   httplib::MultipartFormDataMap files_;
 };

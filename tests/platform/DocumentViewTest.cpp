@@ -1,15 +1,14 @@
 #include "BusyPage.h"
 #include "DocumentEngineLoader.h"
 #include "DocumentView.h"
+#include "LoopbackServer.h"
 #include "OpenUrl.h"
 #include "OpenUrlRecorder.h"
+#include "ScriptedServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -29,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -53,27 +51,25 @@ std::string clickablePage(const std::string& tag, const std::string& attributes)
 class PageServer {
  public:
   PageServer() {
-    server_.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto page = pages_.find(req.matches[1].str());
-      if (page == pages_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(page->second.body, page->second.type);
-    });
-    server_.Get(R"(/held/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string name = req.matches[1].str();
-      std::unique_lock<std::mutex> lock(mutex_);
-      arrived_.insert(name);
-      changed_.wait_for(lock, 10s, [&] { return released_.count(name) > 0 || stopping_; });
-      answered_.insert(name);
-      res.set_content("<form><input name=sid value=" + name + "></form>", "text/html");
-    });
-    // Bound and listening here: requests wait in the backlog until the loop runs.
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and leave the thread behind.
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    server_.server().Get(R"(/page/(\w+))",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           const auto page = pages_.find(req.matches[1].str());
+                           if (page == pages_.end()) {
+                             res.status = 404;
+                             return;
+                           }
+                           res.set_content(page->second.body, page->second.type);
+                         });
+    server_.server().Get(
+        R"(/held/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::string name = req.matches[1].str();
+          std::unique_lock<std::mutex> lock(mutex_);
+          arrived_.insert(name);
+          changed_.wait_for(lock, 10s, [&] { return released_.count(name) > 0 || stopping_; });
+          answered_.insert(name);
+          res.set_content("<form><input name=sid value=" + name + "></form>", "text/html");
+        });
+    server_.Start();
   }
 
   ~PageServer() {
@@ -82,12 +78,11 @@ class PageServer {
       stopping_ = true;
     }
     changed_.notify_all();
-    server_.stop();
-    thread_.join();
+    server_.Stop();
   }
 
   QString url(const std::string& path) const {
-    return QString::fromStdString("http://127.0.0.1:" + std::to_string(port_) + path);
+    return QString::fromStdString(server_.Base() + path);
   }
 
   void release(const std::string& name) {
@@ -147,27 +142,12 @@ class PageServer {
       {"busyread", {busyPage("<form><input name=sid value=stale></form>", BusyWhile::Read, 1500)}},
   };
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  zivazedo::test::LoopbackServer<> server_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::set<std::string> arrived_, released_, answered_;
   bool stopping_ = false;
 };
-
-// A loopback port with nothing listening on it.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class DocumentViewTest : public ::testing::Test {
  protected:
@@ -288,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NotFound", "/page/missing", "kein Formular"},
                       FailureCase{"NotServedAsHtml", "/page/binary", ""},
                       FailureCase{"RefusedConnection",
-                                  QStringLiteral("http://127.0.0.1:%1/login").arg(closedPort()),
+                                  QStringLiteral("http://127.0.0.1:%1/login")
+                                      .arg(zivazedo::test::ClosedLoopbackPort()),
                                   "kein Formular"}),
     [](const auto& info) { return std::string(info.param.test); });
 

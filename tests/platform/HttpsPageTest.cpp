@@ -3,6 +3,7 @@
 // this test's own HOME), and a certificate that does not verify fails the
 // page as a failed load does, with nothing to read.
 #include "DocumentView.h"
+#include "LoopbackServer.h"
 #include "TlsTestServer.h"
 
 #include <gmock/gmock.h>
@@ -12,11 +13,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace zivazedo::test;
 
@@ -27,26 +26,18 @@ class HttpsPortal {
  public:
   explicit HttpsPortal(const std::string& certificate)
       : server_((TestCertDir() + "/" + certificate).c_str(), (TestCertDir() + "/key.pem").c_str()) {
-    server_.Get(
+    server_.server().Get(
         "/upload/login_send.lasso", [certificate](const httplib::Request&, httplib::Response& res) {
           res.set_content("<form><input name=sid value='" + certificate + "'></form>", "text/html");
         });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~HttpsPortal() {
-    server_.stop();
-    thread_.join();
+    server_.Start();
   }
   QString url(const char* host) const {
-    return QStringLiteral("https://%1:%2/upload/login_send.lasso").arg(host).arg(port_);
+    return QStringLiteral("https://%1:%2/upload/login_send.lasso").arg(host).arg(server_.Port());
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer<httplib::SSLServer> server_;
 };
 
 class HttpsPage : public ::testing::Test {

@@ -54,6 +54,12 @@ ServerStep CloseInOrder() { return {ServerStep::Kind::closeInOrder, {}, 0, {}}; 
 ServerStep Reset() { return {ServerStep::Kind::reset, {}, 0, {}}; }
 ServerStep HoldOpen() { return {ServerStep::Kind::holdOpen, {}, 0, {}}; }
 
+std::uint16_t ClosedLoopbackPort() {
+  asio::io_context io;
+  const asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
 struct ScriptedServer::Connection {
   explicit Connection(asio::io_context& io) : socket(io) {}
   asio::ip::tcp::socket socket;

@@ -62,6 +62,10 @@ ServerStep Reset();
 // client closes, or the server is destroyed; then closes in order.
 ServerStep HoldOpen();
 
+// A loopback port nobody listens on (bound once, then closed): connecting
+// to it is refused.
+std::uint16_t ClosedLoopbackPort();
+
 // The steps for one connection. When they run out, the connection is closed
 // in order (unless a step already closed or reset it).
 using ServerScript = std::vector<ServerStep>;

@@ -1,43 +1,36 @@
 #include "TestPortal.h"
 
-#include <chrono>
-
 TestPortal::TestPortal() {
-  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  server_.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::string target = req.path;
     const auto q = req.target.find('?');
     if (q != std::string::npos) target += req.target.substr(q);
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(req.method + " " + target);
   });
-  server_.Get("/upload/login_send.lasso",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                std::string page = "<html><body><p>Anmeldung fehlgeschlagen</p></body></html>";
-                {
-                  std::lock_guard<std::mutex> lock(mutex_);
-                  auto it = loginPages_.find(req.get_param_value("nickname"));
-                  if (it != loginPages_.end()) page = it->second;
-                }
-                res.set_content(page, "text/html; charset=utf-8");
-              });
-  server_.Get("/bewerber/upload_konto.lasso", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content("<html><body><h1>Ihr Konto</h1></body></html>", "text/html; charset=utf-8");
-  });
-  server_.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  server_.server().Get(
+      "/upload/login_send.lasso", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string page = "<html><body><p>Anmeldung fehlgeschlagen</p></body></html>";
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          auto it = loginPages_.find(req.get_param_value("nickname"));
+          if (it != loginPages_.end()) page = it->second;
+        }
+        res.set_content(page, "text/html; charset=utf-8");
+      });
+  server_.server().Get(
+      "/bewerber/upload_konto.lasso", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("<html><body><h1>Ihr Konto</h1></body></html>", "text/html; charset=utf-8");
+      });
+  server_.server().Get(".*",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  server_.Start();
 }
 
-TestPortal::~TestPortal() {
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
-}
+TestPortal::~TestPortal() { server_.Stop(); }
 
-std::string TestPortal::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestPortal::base() const { return server_.Base(); }
 
 void TestPortal::setLoginPage(const std::string& user, const std::string& html) {
   std::lock_guard<std::mutex> lock(mutex_);

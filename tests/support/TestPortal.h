@@ -8,8 +8,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "LoopbackServer.h"
 
 class TestPortal {
  public:
@@ -32,9 +33,7 @@ class TestPortal {
   int count(const std::string& pathPrefix) const;
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  zivazedo::test::LoopbackServer<> server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> loginPages_;
   std::vector<std::string> requests_;

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "BorderedPanel.h"
 #include "MessageBoxWatcher.h"
 #include "TLabel.h"
+#include "TestFiles.h"
 #include "upload.h"
 
 class UploadWindow {
@@ -78,24 +78,6 @@ class UploadWindow {
     form = std::make_unique<TForm1>(QString::fromStdString(base));
     form->show();
   }
-};
-
-// Files for one test, removed with it.
-class TestFiles {
- public:
-  TestFiles() { EXPECT_TRUE(dir_.isValid()); }
-  QString write(const QString& name, const std::string& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << path.toStdString();
-    out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    return path;
-  }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  bool isValid() const { return dir_.isValid(); }
-
- private:
-  QTemporaryDir dir_;
 };
 
 // The whole content of a file, or nothing when it cannot be read.

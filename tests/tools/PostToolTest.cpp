@@ -4,6 +4,7 @@
 
 #include "DemoPortal.h"
 #include "ScriptedServer.h"
+#include "TempDir.h"
 #include "TlsTestServer.h"
 
 #include <gmock/gmock.h>
@@ -25,21 +26,9 @@ namespace {
 
 class PostToolTest : public ::testing::Test {
  protected:
-  PostToolTest() {
-    char pattern[] = "/tmp/zivazedo-post-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~PostToolTest() override { std::filesystem::remove_all(dir_); }
-
-  std::string WriteFile(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
   int Run(const std::vector<std::string>& args) { return RunPost(args, out, err); }
 
-  std::filesystem::path dir_;
+  TempDir dir_;
   std::ostringstream out;
   std::ostringstream err;
 };
@@ -49,8 +38,8 @@ TEST_F(PostToolTest, PostsEachPairInOrderWithOneClient) {
       {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nSet-Cookie: seen=1; path=/\r\n\r\nfirst;"),
         CloseInOrder()},
        {ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nsecond"), CloseInOrder()}});
-  const std::string pdf = WriteFile("a.pdf", "%PDF-1.4 document");
-  const std::string photo = WriteFile("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
+  const std::string pdf = dir_.Write("a.pdf", "%PDF-1.4 document");
+  const std::string photo = dir_.Write("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
 
   EXPECT_EQ(Run({server.Address("/upload/upload_send.lasso?-session=zivazedo:S1"), "u1", pdf, "u2",
                  photo}),
@@ -76,7 +65,7 @@ TEST_F(PostToolTest, PostsEachPairInOrderWithOneClient) {
 
 TEST_F(PostToolTest, StopsAtTheFirstRefusedPost) {
   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 500 Broken\r\n\r\n"), CloseInOrder()}});
-  const std::string file = WriteFile("a.pdf", "x");
+  const std::string file = dir_.Write("a.pdf", "x");
 
   EXPECT_EQ(Run({server.Address("/u"), "u1", file, "u2", file}), 1);
   EXPECT_THAT(err.str(), HasSubstr("HTTP/1.0 500 Broken"));
@@ -86,7 +75,7 @@ TEST_F(PostToolTest, StopsAtTheFirstRefusedPost) {
 
 TEST_F(PostToolTest, AnUnreadableFileFailsBeforeItsPost) {
   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\n"), CloseInOrder()}});
-  const std::string missing = (dir_ / "missing.pdf").string();
+  const std::string missing = dir_.Path("missing.pdf");
 
   EXPECT_EQ(Run({server.Address("/u"), "u1", missing}), 1);
   EXPECT_THAT(err.str(), HasSubstr(missing));
@@ -99,7 +88,7 @@ TEST_F(PostToolTest, PostsOverTlsToTheDemoPortal) {
   const std::string certs = TestCertDir();
   setenv("SSL_CERT_FILE", (certs + "/ca.pem").c_str(), 1);
   demo::PortalOptions options;
-  options.store = dir_ / "store";
+  options.store = dir_.Folder() / "store";
   options.tlsCertificate = certs + "/server.pem";
   options.tlsKey = certs + "/key.pem";
   demo::DemoPortal portal(options);
@@ -115,8 +104,8 @@ TEST_F(PostToolTest, PostsOverTlsToTheDemoPortal) {
   ASSERT_NE(at, std::string::npos) << login->body;
   const std::string sid = login->body.substr(at + 18, 32);
 
-  const std::string pdf = WriteFile("a.pdf", "%PDF-1.4 " + std::string(100000, 'p'));
-  const std::string photo = WriteFile("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
+  const std::string pdf = dir_.Write("a.pdf", "%PDF-1.4 " + std::string(100000, 'p'));
+  const std::string photo = dir_.Write("b.jpg", std::string("\xFF\xD8\xFF\0photo", 9));
   EXPECT_EQ(
       Run({base + "/upload/upload_send.lasso?-session=zivazedo:" + sid, "u1", pdf, "u2", photo}), 0)
       << err.str();

@@ -7,40 +7,32 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "LoopbackServer.h"
 
 // Serves /toolbar/version.html on an ephemeral loopback port, with a body the
 // test can change between checks.
 class VersionPageServer {
  public:
   VersionPageServer() {
-    server_.Get("/toolbar/version.html", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // A held answer waits for release(), at most 20 s.
-      released_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
-      res.set_content(page_, "text/html; charset=utf-8");
-    });
-    // Bound and listening from here on: early connections wait in the backlog.
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no loopback port for the version page");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is a no-op until the server runs, and join() would then wait
-    // forever: wait (bounded) until it runs.
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    server_.server().Get(
+        "/toolbar/version.html", [this](const httplib::Request&, httplib::Response& res) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          // A held answer waits for release(), at most 20 s.
+          released_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
+          res.set_content(page_, "text/html; charset=utf-8");
+        });
+    server_.Start();
   }
   ~VersionPageServer() {
     release();
-    server_.stop();
-    thread_.join();
+    server_.Stop();
   }
   VersionPageServer(const VersionPageServer&) = delete;
   VersionPageServer& operator=(const VersionPageServer&) = delete;
 
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  QString base() const { return QString::fromStdString(server_.Base()); }
 
   void setPage(const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,9 +58,7 @@ class VersionPageServer {
   }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  zivazedo::test::LoopbackServer<> server_;
   std::mutex mutex_;
   std::condition_variable released_;
   bool holding_ = false;

@@ -1,10 +1,9 @@
-// Small picture files built in memory for the component tests.
+// Small picture files built in memory for the tests.
 #pragma once
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
@@ -45,11 +44,6 @@ inline QImage redBlue(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = width / 2; x < width; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
   return image;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Rewrites the width and height in a baseline JPEG's frame header (SOF0).
