@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "DocumentView.h"
 #include "PictureBox.h"
+#include "TLabel.h"
 #include "WindowAccessibility.h"
 #include "upload.h"
 

@@ -8,7 +8,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 #include "upload.h"
 
 namespace {

@@ -48,8 +48,3 @@ void UiBridge::close() {
   for (auto& promise : waiting_) promise->set_value();
   waiting_.clear();
 }
-
-bool UiBridge::isOpen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return open_;
-}

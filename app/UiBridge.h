@@ -24,7 +24,6 @@ class UiBridge : public std::enable_shared_from_this<UiBridge> {
   void postAndWait(std::function<void(std::function<void()> done)> fn);
   // Called by the window before it goes: drops later requests, releases waiters.
   void close();
-  bool isOpen() const;
 
  private:
   explicit UiBridge(QObject* context);

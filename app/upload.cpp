@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -27,27 +26,29 @@
 #include <QUrl>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "Accessibility.h"
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "CookieStore.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "HttpClient.h"
+#include "LayoutFont.h"
 #include "MultiPartFormData.h"
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
+#include "PortalLinks.h"
+#include "TLabel.h"
 #include "UiBridge.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "UploadJob.h"
 #include "Version.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 
 QString SessionId;
 
@@ -57,48 +58,11 @@ const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
 const char kBusyAnimation[] = ":/images/busy.gif";
 const char kHeaderPicture[] = ":/images/header.jpg";
+// Button5's caption whenever no upload is running.
+const char kUploadButtonCaption[] = "Dokumente übertragen";
 
 std::string toLocal8(const QString& text) { return QFile::encodeName(text).toStdString(); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-QLineEdit* makeEdit(QWidget* parent, const QRect& geometry, const QString& toolTip) {
-  auto* edit = new QLineEdit(parent);
-  edit->setGeometry(geometry);
-  edit->setToolTip(toolTip);
-  edit->setFont(layoutFont(kSmallPixels));
-  QPalette p = edit->palette();
-  p.setColor(QPalette::Base, Qt::white);
-  p.setColor(QPalette::Text, Qt::black);
-  edit->setPalette(p);
-  edit->setMaxLength(std::numeric_limits<int>::max());  // text of any length
-  return edit;
-}
-
-QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& geometry,
-                        const QString& toolTip, bool bold = false) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(geometry);
-  button->setToolTip(toolTip);
-  button->setFont(layoutFont(kSmallPixels, bold));
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
-TLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, bool bold = false,
-                  int pixels = kSmallPixels) {
-  auto* label = new TLabel(caption, parent, layoutFont(pixels, bold));
-  label->place(left, top);
-  return label;
-}
-
-// Shows a window of the program non-modally and brings it to the front.
-void bringToFront(QWidget* window) {
-  if (!window) return;
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
 
 QStringList photoNameFilters() {
   return {QStringLiteral("jpg (*.jpg)"), QStringLiteral("gif (*.gif)"),
@@ -167,7 +131,7 @@ void ShowUncaughtError(const QString& text) {
   box->exec();
 }
 
-QString TForm1::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+QString TForm1::defaultPortalBase() { return links::defaultPortalBase(); }
 
 TForm1::TForm1(const QString& portalBase, QWidget* parent)
     : TForm1(portalBase, QString::fromLatin1(kHeaderPicture), parent) {}
@@ -207,11 +171,7 @@ void TForm1::createWindow() {
                  Qt::WindowCloseButtonHint);
   auto* client = new QWidget(this);
   client->setFixedSize(604, 418);
-  client->setAutoFillBackground(true);
-  QPalette p = client->palette();
-  p.setColor(QPalette::Window, Qt::white);
-  p.setColor(QPalette::WindowText, Qt::black);
-  client->setPalette(p);
+  setWindowColor(client, Qt::white);
   client->setFont(layoutFont(kSmallPixels));
   setCentralWidget(client);
 }
@@ -226,7 +186,7 @@ void TForm1::createHeader(const QString& picture) {
     // Without its picture the header stays empty; its link still works.
   }
   Image3->setCursor(Qt::PointingHandCursor);
-  Image3->setToolTip(QString::fromStdString(zivazedo::PortalHostName(toUtf8(portalBase_))));
+  Image3->setToolTip(links::portalHostName(portalBase_));
 
   JvItemsPanel3 = new PlainPanel(Qt::white, client);
   JvItemsPanel3->setGeometry(176, 0, 433, 65);
@@ -257,7 +217,7 @@ void TForm1::createHeader(const QString& picture) {
 void TForm1::createLoginView() {
   QWidget* client = centralWidget();
   Label5 = makeLabel(client, QStringLiteral("Melden Sie sich mit Ihren Zugangsdaten an:"), 32, 96,
-                     true, kLargePixels);
+                     true, Qt::black, kLargePixels);
   Label6 = makeLabel(client, QStringLiteral("Benutzername:"), 112, 128, true);
   Edit3 = makeEdit(client, QRect(208, 120, 153, 21), QStringLiteral("Benutzername "));
   Label7 = makeLabel(client, QStringLiteral("Passwort:"), 144, 168, true);
@@ -288,8 +248,8 @@ void TForm1::createUploadView() {
   JvItemsPanel2 = new PlainPanel(Qt::white, centralWidget());
   JvItemsPanel2->setGeometry(0, 88, 601, 305);
   QWidget* view = JvItemsPanel2;
-  Label11 =
-      makeLabel(view, QStringLiteral("Wählen Sie die Dokumente aus:"), 24, 16, true, kLargePixels);
+  Label11 = makeLabel(view, QStringLiteral("Wählen Sie die Dokumente aus:"), 24, 16, true,
+                      Qt::black, kLargePixels);
   Label1 = makeLabel(view, QStringLiteral("Foto"), 32, 48, true);
   Edit2 = makeEdit(view, QRect(64, 40, 153, 21), QStringLiteral("Pfad zum Bild"));
   Edit2->setReadOnly(true);
@@ -304,7 +264,7 @@ void TForm1::createUploadView() {
                        QStringLiteral("Datei wählen"));
   Label4 = makeLabel(view, QString(), 0, 103);
   Label4->placeRightAligned(216, 103);
-  Button5 = makeButton(view, QStringLiteral("Dokumente übertragen"), QRect(64, 120, 185, 25),
+  Button5 = makeButton(view, QString::fromUtf8(kUploadButtonCaption), QRect(64, 120, 185, 25),
                        QStringLiteral("Hochladen"));
   Label16 = makeLabel(view, QStringLiteral("Bild-Datei max. 2 MB"), 64, 160);
   Label17 = makeLabel(view, QStringLiteral("PDF-Dokument max. 5 MB"), 64, 176);
@@ -386,10 +346,7 @@ void TForm1::createMenu() {
   Update1 = MainMenu1->addAction(QStringLiteral("Update"));
   Info1 = MainMenu1->addAction(QStringLiteral("Info"));
   setFixedSize(604, 418 + MainMenu1->sizeHint().height());
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect desk = screen->availableGeometry();
-    move(desk.center() - QPoint(width() / 2, height() / 2));
-  }
+  centreOnDesktop(this);
 }
 
 void TForm1::applyStacking() {
@@ -543,13 +500,9 @@ void TForm1::Update1Click() { bringToFront(Form4); }
 
 void TForm1::Info1Click() { bringToFront(Form2); }
 
-void TForm1::Image3Click() {
-  OpenUrl(QString::fromStdString(zivazedo::HomeAddress(toUtf8(portalBase_))));
-}
+void TForm1::Image3Click() { OpenUrl(links::home(portalBase_)); }
 
-void TForm1::Label14Click() {
-  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(toUtf8(portalBase_))));
-}
+void TForm1::Label14Click() { OpenUrl(links::signUp(portalBase_)); }
 
 // ---- Login and account view ----
 
@@ -589,9 +542,7 @@ void TForm1::PrepareLoginAfterFirstPaint() {
 
 void TForm1::Button4Click() {
   JvGIFAnimator2->setAnimate(true);
-  const QString address = QString::fromStdString(zivazedo::LoginAddress(
-      toUtf8(portalBase_), toUtf8(Edit3->text()), toUtf8(MaskEdit1->text())));
-  WebBrowser1->Navigate(address);
+  WebBrowser1->Navigate(links::login(portalBase_, Edit3->text(), MaskEdit1->text()));
   QPointer<TForm1> self(this);
   // Given up when the program ends during the wait, or when a later click
   // took over the view: touch nothing then.
@@ -602,8 +553,7 @@ void TForm1::Button4Click() {
     JvItemsPanel1->show();
     JvItemsPanel2->hide();
     setStatusText(QStringLiteral("Konto-Informationen"));
-    WebBrowser2->Navigate(
-        QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+    WebBrowser2->Navigate(links::account(portalBase_, SessionId));
     Panel1->show();
     JvThumbImage1->clearPicture();
     showViews({View::Upload, View::SizeTexts, View::Tabs}, {View::SignUpInvitation, View::Login});
@@ -632,8 +582,7 @@ void TForm1::Label15Click() {
   JvItemsPanel1->show();
   JvItemsPanel2->hide();
   setStatusText(QStringLiteral("Konto-Informationen"));
-  WebBrowser2->Navigate(
-      QString::fromStdString(zivazedo::AccountAddress(toUtf8(portalBase_), toUtf8(SessionId))));
+  WebBrowser2->Navigate(links::account(portalBase_, SessionId));
   WebBrowser2->Stop();
   WebBrowser2->Refresh();
 }
@@ -892,14 +841,12 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
   box->setWindowModality(Qt::NonModal);
   connect(box, &QMessageBox::finished, this, [this, view, done] {
     if (view.failure) JvGIFAnimator1->setAnimate(false);
-    Button5->setText(QStringLiteral("Dokumente übertragen"));
+    Button5->setText(QString::fromUtf8(kUploadButtonCaption));
     Button5->setEnabled(true);
     setStatusText(QString());
     uploadRunning_ = false;
     done();
   });
   // Shown like a modal box: in front, with the keyboard, so Enter closes it.
-  box->show();
-  box->raise();
-  box->activateWindow();
+  bringToFront(box);
 }

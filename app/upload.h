@@ -59,68 +59,68 @@ class TForm1 : public QMainWindow {
   static QString defaultPortalBase();
 
   // Direct children of the window.
-  PictureBox* Image3;
-  PlainPanel* JvItemsPanel3;
-  TLabel* Label21;
-  TLabel* Label20;
-  PlainPanel* JvItemsPanel4;
-  TLabel* Label10;
-  TLabel* Label15;
-  PlainPanel* JvItemsPanel5;
-  PlainPanel* JvItemsPanel6;
-  TLabel* Label5;
-  TLabel* Label6;
-  QLineEdit* Edit3;
-  TLabel* Label7;
-  QLineEdit* MaskEdit1;
-  QPushButton* Button4;
-  TLabel* Label8;
-  GifAnimator* JvGIFAnimator2;
-  DocumentView* WebBrowser1;
-  PlainPanel* JvItemsPanel1;
-  DocumentView* WebBrowser2;
-  PlainPanel* JvItemsPanel2;
-  QStatusBar* StatusBar1;
+  PictureBox* Image3;           // header picture; a click opens the portal's home page
+  PlainPanel* JvItemsPanel3;    // white patch on the header's right, under the version
+  TLabel* Label21;              // "Version"
+  TLabel* Label20;              // the program's version number
+  PlainPanel* JvItemsPanel4;    // red tab bar
+  TLabel* Label10;              // tab "Dokumenten-Upload"
+  TLabel* Label15;              // tab "Konto-Informationen"
+  PlainPanel* JvItemsPanel5;    // white strip left of the tab bar
+  PlainPanel* JvItemsPanel6;    // white strip closing the tab bar on the right
+  TLabel* Label5;               // login view's heading
+  TLabel* Label6;               // "Benutzername:"
+  QLineEdit* Edit3;             // user name
+  TLabel* Label7;               // "Passwort:"
+  QLineEdit* MaskEdit1;         // password
+  QPushButton* Button4;         // "Login"
+  TLabel* Label8;               // empty, below the login button
+  GifAnimator* JvGIFAnimator2;  // busy animation of the login
+  DocumentView* WebBrowser1;    // unseen view that loads the login page
+  PlainPanel* JvItemsPanel1;    // account view
+  DocumentView* WebBrowser2;    // the account page
+  PlainPanel* JvItemsPanel2;    // upload view
+  QStatusBar* StatusBar1;       // status line
   // Right part of the status bar: bytes sent of the document being uploaded.
   QProgressBar* UploadProgress;
 
   // Children of the upload view.
-  TLabel* Label11;
-  TLabel* Label1;
-  QLineEdit* Edit2;
-  QPushButton* Button2;
-  TLabel* Label3;
-  TLabel* Label2;
-  QLineEdit* Edit1;
-  QPushButton* Button3;
-  TLabel* Label4;
-  QPushButton* Button5;
-  TLabel* Label16;
-  TLabel* Label17;
-  GifAnimator* JvGIFAnimator1;
-  TLabel* Label12;
-  TLabel* Label14;
-  TLabel* Label13;
-  BorderedPanel* Panel2;
-  PictureBox* JvThumbImage2;
-  TLabel* Label19;
-  BorderedPanel* Panel1;
-  PictureBox* JvThumbImage1;
-  TLabel* Label9;
-  TLabel* Label18;
+  TLabel* Label11;              // upload view's heading
+  TLabel* Label1;               // "Foto"
+  QLineEdit* Edit2;             // photo's path
+  QPushButton* Button2;         // "Durchsuchen..." for the photo
+  TLabel* Label3;               // photo's size
+  TLabel* Label2;               // "PDF"
+  QLineEdit* Edit1;             // PDF's path
+  QPushButton* Button3;         // "Durchsuchen..." for the PDF
+  TLabel* Label4;               // PDF's size
+  QPushButton* Button5;         // starts the upload
+  TLabel* Label16;              // photo's size limit
+  TLabel* Label17;              // PDF's size limit
+  GifAnimator* JvGIFAnimator1;  // busy animation of the upload
+  TLabel* Label12;              // sign-up invitation, first line
+  TLabel* Label14;              // sign-up link
+  TLabel* Label13;              // sign-up invitation, last line
+  BorderedPanel* Panel2;        // frame of the small preview
+  PictureBox* JvThumbImage2;    // small preview of the photo
+  TLabel* Label19;              // "Vorschau Liste"
+  BorderedPanel* Panel1;        // frame of the large preview
+  PictureBox* JvThumbImage1;    // large preview of the photo
+  TLabel* Label9;               // "Vorschau Foto"
+  TLabel* Label18;              // "Vorschau Detail"
 
-  QFileDialog* OpenDialog1;
-  QFileDialog* OpenDialog2;
+  QFileDialog* OpenDialog1;  // photo choice, made at the first use
+  QFileDialog* OpenDialog2;  // PDF choice, made at the first use
 
-  QMenuBar* MainMenu1;
-  QMenu* Datei1;
-  QAction* E1;
-  QAction* Beenden1;
-  QAction* Hilfe1;
-  QAction* Update1;
-  QAction* Info1;
+  QMenuBar* MainMenu1;  // menu bar
+  QMenu* Datei1;        // "Datei"
+  QAction* E1;          // "Einloggen": back to the login view
+  QAction* Beenden1;    // "Beenden"
+  QAction* Hilfe1;      // "Hilfe": the Help window
+  QAction* Update1;     // "Update": the Update window
+  QAction* Info1;       // "Info": the Info window
 
-  std::shared_ptr<zivazedo::TIdHTTP> httpMain;
+  std::shared_ptr<zivazedo::TIdHTTP> httpMain;  // the uploads' HTTP client, with its cookies
 
   // Handlers.
   void FormCreate();

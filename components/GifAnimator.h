@@ -26,7 +26,6 @@ class GifAnimator : public QWidget {
 
   // Draw the frame scaled to the box instead of from its top-left corner.
   void setStretch(bool on);
-  bool stretch() const { return stretch_; }
 
   int frameCount() const { return static_cast<int>(frames_.size()); }
   int currentFrame() const { return current_; }

@@ -19,7 +19,6 @@ class PictureBox : public QWidget {
   bool hasPicture() const { return !picture_.isNull(); }
 
   void setCentered(bool centered);
-  bool isCentered() const { return centered_; }
 
   // Where the picture is drawn in the box's coordinates; empty without one.
   QRect pictureRect() const;

@@ -7,18 +7,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
-#include "PortalAddresses.h"
-#include "WindowSetup.h"
+#include "PortalLinks.h"
+#include "TLabel.h"
+#include "WindowKit.h"
 
 TForm2* Form2 = nullptr;
-
-namespace {
-QString makerAddress() { return QString::fromStdString(zivazedo::MakerAddress()); }
-}  // namespace
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
   createWindow();
@@ -31,7 +27,7 @@ void TForm2::createWindow() {
   setUpFixedWindow(this, QStringLiteral("Info"), QSize(225, 272),
                    Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint);
   setWindowColor(this, QApplication::palette().color(QPalette::Window));
-  centreOnScreen(this);
+  centreOnDesktop(this);
 }
 
 void TForm2::createControls() {
@@ -41,11 +37,11 @@ void TForm2::createControls() {
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(QStringLiteral("Vozodevu"));
 
-  Label1 = addLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
-  Label2 = addLabel(this, QString::fromStdString(zivazedo::MakerHostName()), 56, 224, true);
+  Label1 = makeLabel(this, QStringLiteral("Erstellt von Vozodevu"), 24, 208, true);
+  Label2 = makeLabel(this, links::makerHostName(), 56, 224, true);
   Label2->setCursor(Qt::PointingHandCursor);
 
-  Button1 = addButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
+  Button1 = makeButton(this, QStringLiteral("OK"), QRect(80, 249, 75, 23));
 }
 
 void TForm2::connectHandlers() {
@@ -76,9 +72,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm2::Image1Click() { OpenUrl(makerAddress()); }
+void TForm2::Image1Click() { OpenUrl(links::maker()); }
 
-void TForm2::Label2Click() { OpenUrl(makerAddress()); }
+void TForm2::Label2Click() { OpenUrl(links::maker()); }
 
 void TForm2::Label2MouseEnter() { Label2->setBackground(Qt::red); }
 

@@ -5,12 +5,12 @@
 #include <QFontMetrics>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "OpenUrl.h"
 #include "PictureBox.h"
 #include "PictureLoading.h"
-#include "PortalAddresses.h"
-#include "WindowSetup.h"
+#include "PortalLinks.h"
+#include "TLabel.h"
+#include "WindowKit.h"
 
 TForm3* Form3 = nullptr;
 
@@ -40,22 +40,23 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent) {
 void TForm3::createWindow() {
   setUpFixedWindow(this, QStringLiteral("Hilfe"), QSize(484, 169), Qt::WindowSystemMenuHint);
   setWindowColor(this, Qt::white);
-  centreOnScreen(this);
+  centreOnDesktop(this);
 }
 
 void TForm3::createControls() {
-  Label1 = addLabel(this,
-                    QStringLiteral("Dieses Programm ermöglicht, auf Zivazedo ein PDF-Dokument und "
-                                   "ein Bild  Ihrem Konto hinzuzufügen. "),
-                    0, 0);
+  Label1 = makeLabel(this,
+                     QStringLiteral("Dieses Programm ermöglicht, auf Zivazedo ein PDF-Dokument und "
+                                    "ein Bild  Ihrem Konto hinzuzufügen. "),
+                     0, 0);
   fitIntoWidth(Label1, 484);
-  Label2 = addLabel(this, QStringLiteral("Dieser Service ist kostenlos."), 176, 16, false, Qt::red);
-  Button1 = addButton(this, QStringLiteral("OK"), QRect(184, 48, 129, 25));
+  Label2 =
+      makeLabel(this, QStringLiteral("Dieser Service ist kostenlos."), 176, 16, false, Qt::red);
+  Button1 = makeButton(this, QStringLiteral("OK"), QRect(184, 48, 129, 25));
   Label3 =
-      addLabel(this,
-               QStringLiteral(
-                   "Haben Sie noch kein Konto auf Zivazedo, dann können Sie sich hier anmelden: "),
-               72, 104);
+      makeLabel(this,
+                QStringLiteral(
+                    "Haben Sie noch kein Konto auf Zivazedo, dann können Sie sich hier anmelden: "),
+                72, 104);
 
   Image1 = new PictureBox(this);
   Image1->setGeometry(168, 120, 185, 49);
@@ -72,8 +73,6 @@ void TForm3::connectHandlers() {
   connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
 }
 
-void TForm3::Image1Click() {
-  OpenUrl(QString::fromStdString(zivazedo::SignUpAddress(zivazedo::PortalBase())));
-}
+void TForm3::Image1Click() { OpenUrl(links::signUp(links::defaultPortalBase())); }
 
 void TForm3::Button1Click() { close(); }

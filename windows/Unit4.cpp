@@ -5,21 +5,17 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "Controls.h"
 #include "DocumentView.h"
 #include "OpenUrl.h"
 #include "PlainPanel.h"
-#include "PortalAddresses.h"
-#include "WindowSetup.h"
+#include "PortalLinks.h"
+#include "TLabel.h"
+#include "WindowKit.h"
 
 QString ProgramVersion;
 TForm4* Form4 = nullptr;
 
-namespace {
-std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-}  // namespace
-
-QString TForm4::defaultPortalBase() { return QString::fromStdString(zivazedo::PortalBase()); }
+QString TForm4::defaultPortalBase() { return links::defaultPortalBase(); }
 
 TForm4::TForm4(const QString& portalBase, QWidget* parent)
     : QWidget(parent), portalBase_(portalBase) {
@@ -44,18 +40,18 @@ void TForm4::createControls() {
 
   JvItemsPanel1 = new PlainPanel(Qt::white, this);
   JvItemsPanel1->setGeometry(0, 0, 281, 73);
-  Label1 = addLabel(JvItemsPanel1, QStringLiteral("Ihre Version:"), 8, 8);
-  Label3 = addLabel(JvItemsPanel1, QString(), 96, 8);
-  Label2 = addLabel(JvItemsPanel1, QStringLiteral("Version im Netz:"), 8, 32);
-  Label4 = addLabel(JvItemsPanel1, QString(), 96, 32);
-  Label5 = addLabel(JvItemsPanel1, QString(), 8, 56);
-  Label6 =
-      addLabel(JvItemsPanel1, QStringLiteral("Bitte die alte Version mit der neuen Überschreiben!"),
-               8, 56, false, Qt::red);
+  Label1 = makeLabel(JvItemsPanel1, QStringLiteral("Ihre Version:"), 8, 8);
+  Label3 = makeLabel(JvItemsPanel1, QString(), 96, 8);
+  Label2 = makeLabel(JvItemsPanel1, QStringLiteral("Version im Netz:"), 8, 32);
+  Label4 = makeLabel(JvItemsPanel1, QString(), 96, 32);
+  Label5 = makeLabel(JvItemsPanel1, QString(), 8, 56);
+  Label6 = makeLabel(JvItemsPanel1,
+                     QStringLiteral("Bitte die alte Version mit der neuen Überschreiben!"), 8, 56,
+                     false, Qt::red);
   Label6->hide();
 
-  Button2 = addButton(this, QString(), QRect(24, 80, 233, 25));
-  Button1 = addButton(this, QStringLiteral("Überprüfe auf neue Version"), QRect(64, 112, 161, 25));
+  Button2 = makeButton(this, QString(), QRect(24, 80, 233, 25));
+  Button1 = makeButton(this, QStringLiteral("Überprüfe auf neue Version"), QRect(64, 112, 161, 25));
   setTabOrder(Button1, Button2);
 }
 
@@ -70,7 +66,7 @@ void TForm4::FormCreate() {
 }
 
 void TForm4::Button1Click() {
-  WebBrowser1->Navigate(QString::fromStdString(zivazedo::VersionAddress(toUtf8(portalBase_))));
+  WebBrowser1->Navigate(links::version(portalBase_));
   // False: the program is ending, and this window may be gone with it; or a
   // later click took over the view, and that click shows its own result.
   if (!WebBrowser1->WaitUntilComplete()) return;
@@ -104,6 +100,4 @@ void TForm4::Button1Click() {
   }
 }
 
-void TForm4::Button2Click() {
-  OpenUrl(QString::fromStdString(zivazedo::DownloadAddress(toUtf8(portalBase_))));
-}
+void TForm4::Button2Click() { OpenUrl(links::download(portalBase_)); }

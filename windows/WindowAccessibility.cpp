@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "Controls.h"
 #include "DocumentView.h"
 #include "PictureBox.h"
+#include "TLabel.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "Accessibility.h"
-#include "Controls.h"
 #include "DocumentView.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"

@@ -7,11 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "DialogDriver.h"
 #include "GifWriter.h"
 #include "MessageBoxWatcher.h"
 #include "PictureBox.h"
+#include "TLabel.h"
 #include "TestFiles.h"
 #include "upload.h"
 

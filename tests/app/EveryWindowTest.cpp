@@ -1,16 +1,22 @@
 // What every window and message box of the program has in common: the
-// program's icon in its title bar, and labels that show their text as it
-// stands. The test process sets no application icon, so a window or box
+// program's icon in its title bar, labels that show their text as it stands,
+// and one place on the desktop. The test process sets no application icon, so a window or box
 // shows the icon only when the program gives it one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "MessageBoxWatcher.h"
@@ -18,7 +24,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "UploadWindow.h"
-#include "WindowSetup.h"
+#include "WindowKit.h"
 #include "upload.h"
 
 namespace {
@@ -34,6 +40,9 @@ QImage programIconFile() { return iconImage(QIcon(QStringLiteral(":/images/icon1
 struct WindowCase {
   const char* name;
   std::function<std::unique_ptr<QWidget>()> make;
+  // Where the window's top-left corner stands; none for a window centred on
+  // the desktop.
+  std::optional<QPoint> fixedAt;
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
@@ -60,13 +69,36 @@ TEST_P(EveryWindowTest, LabelsShowTheirTextAsPlainText) {
   }
 }
 
+TEST_P(EveryWindowTest, StandsWhereTheProgramPlacesIt) {
+  const std::unique_ptr<QWidget> window = GetParam().make();
+  window->show();
+
+  if (GetParam().fixedAt) {
+    EXPECT_EQ(window->pos(), *GetParam().fixedAt);
+    return;
+  }
+  // Centred on the desktop: the window's middle at most half a pixel off the
+  // middle of the screen less its panels, whatever the rounding.
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect placed(window->pos(), window->size());
+  EXPECT_LE(std::abs(2 * placed.left() + placed.width() - (2 * desktop.left() + desktop.width())),
+            1)
+      << placed.left() << " on a desktop from " << desktop.left() << " to " << desktop.right();
+  EXPECT_LE(std::abs(2 * placed.top() + placed.height() - (2 * desktop.top() + desktop.height())),
+            1)
+      << placed.top() << " on a desktop from " << desktop.top() << " to " << desktop.bottom();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, EveryWindowTest,
     ::testing::Values(
-        WindowCase{"Main", [] { return std::unique_ptr<QWidget>(new TForm1(kBase)); }},
-        WindowCase{"Info", [] { return std::unique_ptr<QWidget>(new TForm2()); }},
-        WindowCase{"Help", [] { return std::unique_ptr<QWidget>(new TForm3()); }},
-        WindowCase{"Update", [] { return std::unique_ptr<QWidget>(new TForm4(kBase)); }}),
+        WindowCase{"Main", [] { return std::unique_ptr<QWidget>(new TForm1(kBase)); },
+                   std::nullopt},
+        WindowCase{"Info", [] { return std::unique_ptr<QWidget>(new TForm2()); }, std::nullopt},
+        WindowCase{"Help", [] { return std::unique_ptr<QWidget>(new TForm3()); }, std::nullopt},
+        WindowCase{"Update", [] { return std::unique_ptr<QWidget>(new TForm4(kBase)); },
+                   QPoint(341, 268)}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 // Each way the program makes a message box: shows one box and returns what

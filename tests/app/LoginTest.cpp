@@ -9,13 +9,14 @@
 #include <string>
 #include <tuple>
 
+#include "BorderedPanel.h"
 #include "BusyPage.h"
-#include "Controls.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "MessageBoxWatcher.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
+#include "TLabel.h"
 #include "TestPortal.h"
 #include "upload.h"
 

@@ -10,13 +10,14 @@
 #include <functional>
 #include <ostream>
 
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "OpenUrl.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PlainPanel.h"
+#include "TLabel.h"
 #include "TestFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"

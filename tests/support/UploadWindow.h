@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "Controls.h"
+#include "BorderedPanel.h"
 #include "MessageBoxWatcher.h"
+#include "TLabel.h"
 #include "TestFiles.h"
 #include "upload.h"
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <ostream>
 
-#include "Controls.h"
 #include "HidingChecks.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "Unit2.h"
 
 namespace {

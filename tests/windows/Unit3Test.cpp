@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Controls.h"
 #include "HidingChecks.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "Unit3.h"
 
 namespace {

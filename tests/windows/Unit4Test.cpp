@@ -13,11 +13,11 @@
 #include <ostream>
 
 #include "BusyPage.h"
-#include "Controls.h"
 #include "DocumentView.h"
 #include "MessageBoxWatcher.h"
 #include "OpenUrlRecorder.h"
 #include "PortalAddresses.h"
+#include "TLabel.h"
 #include "Unit4.h"
 #include "VersionPageServer.h"
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Controls.h"
 #include "DemoPortal.h"
 #include "DialogDriver.h"
 #include "MessageBoxWatcher.h"
+#include "TLabel.h"
 #include "TestFiles.h"
 #include "Unit2.h"
 #include "Unit3.h"

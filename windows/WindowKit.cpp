@@ -1,13 +1,15 @@
-#include "WindowSetup.h"
+#include "WindowKit.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <limits>
 
-#include "Controls.h"
+#include "TLabel.h"
 
 QIcon programIcon() {
   QIcon icon;
@@ -34,17 +36,24 @@ void setWindowColor(QWidget* w, const QColor& color) {
   w->setAutoFillBackground(true);
 }
 
-void centreOnScreen(QWidget* w) {
+void centreOnDesktop(QWidget* w) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  QRect placed(QPoint(0, 0), w->size());
-  placed.moveCenter(screen->geometry().center());
-  w->move(placed.topLeft());
+  const QRect desktop = screen->availableGeometry();
+  w->move(desktop.x() + (desktop.width() - w->width()) / 2,
+          desktop.y() + (desktop.height() - w->height()) / 2);
 }
 
-TLabel* addLabel(QWidget* parent, const QString& text, int left, int top, bool bold,
-                 const QColor& color) {
-  auto* label = new TLabel(text, parent, layoutFont(kSmallPixels, bold));
+void bringToFront(QWidget* window) {
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+TLabel* makeLabel(QWidget* parent, const QString& text, int left, int top, bool bold,
+                  const QColor& color, int pixels) {
+  auto* label = new TLabel(text, parent, layoutFont(pixels, bold));
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
@@ -52,11 +61,28 @@ TLabel* addLabel(QWidget* parent, const QString& text, int left, int top, bool b
   return label;
 }
 
-QPushButton* addButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& geometry,
+                        const QString& toolTip, bool bold) {
   auto* button = new QPushButton(caption, parent);
-  button->setAutoDefault(false);
   button->setGeometry(geometry);
+  button->setToolTip(toolTip);
+  button->setFont(layoutFont(kSmallPixels, bold));
+  button->setAutoDefault(false);
+  button->setDefault(false);
   return button;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const QRect& geometry, const QString& toolTip) {
+  auto* edit = new QLineEdit(parent);
+  edit->setGeometry(geometry);
+  edit->setToolTip(toolTip);
+  edit->setFont(layoutFont(kSmallPixels));
+  QPalette p = edit->palette();
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::Text, Qt::black);
+  edit->setPalette(p);
+  edit->setMaxLength(std::numeric_limits<int>::max());  // text of any length
+  return edit;
 }
 
 QMessageBox* makeMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,

@@ -1,17 +1,7 @@
-#include "Controls.h"
+#include "TLabel.h"
 
-#include <QPainter>
-
-QFont layoutFont(int pixelSize, bool bold, bool underline) {
-  QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arial"), QStringLiteral("sans-serif")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  font.setUnderline(underline);
-  return font;
-}
+#include <QFontMetrics>
+#include <QPalette>
 
 TLabel::TLabel(const QString& text, QWidget* parent, const QFont& font) : QLabel(parent) {
   // Shown as it stands: a label's text may come from the portal, and markup
@@ -59,23 +49,4 @@ void TLabel::fit() {
   const int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
   resize(width, metrics.height());
   if (right_ >= 0) move(right_ - width, y());
-}
-
-BorderedPanel::BorderedPanel(QWidget* parent) : QWidget(parent) {}
-
-void BorderedPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const QRect r = rect();
-  painter.fillRect(r, Qt::white);
-  // Single border.
-  painter.setPen(QColor(105, 105, 105));
-  painter.drawRect(r.adjusted(0, 0, -1, -1));
-  // Raised bevel: light top-left, shadow bottom-right.
-  const QRect inner = r.adjusted(1, 1, -2, -2);
-  painter.setPen(Qt::white);
-  painter.drawLine(inner.topLeft(), inner.topRight());
-  painter.drawLine(inner.topLeft(), inner.bottomLeft());
-  painter.setPen(QColor(160, 160, 160));
-  painter.drawLine(inner.bottomLeft(), inner.bottomRight());
-  painter.drawLine(inner.topRight(), inner.bottomRight());
 }
