@@ -139,22 +139,24 @@ class Session:
         # Xvfb picks a free display itself; two runs at once can still race
         # for one, and the loser exits: then try again.
         for attempt in range(5):
-            self._try_display()
-            probe = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True,
-                                   timeout=10)
-            if probe.returncode == 0 and self.xvfb.poll() is None:
-                return
+            if self._try_display():
+                probe = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True,
+                                       timeout=10)
+                if probe.returncode == 0 and self.xvfb.poll() is None:
+                    return
             self.xvfb.kill()
             self.xvfb.wait()
             time.sleep(0.2 * (attempt + 1))
-        raise RuntimeError("no X display could be started")
+        with open(os.path.join(self.work, "xvfb.log"), errors="replace") as log:
+            raise RuntimeError("no X display could be started; Xvfb said:\n" + log.read()[-2000:])
 
     def _try_display(self):
+        """Starts Xvfb; False when it ended before it named its display."""
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+        with open(os.path.join(self.work, "xvfb.log"), "ab") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
+                 "tcp"], pass_fds=(write,), stdout=log, stderr=log, start_new_session=True)
         os.close(write)
         number = b""
         deadline = time.monotonic() + 20
@@ -165,13 +167,14 @@ class Session:
             number += chunk
         os.close(read)
         if not number.strip():
-            raise RuntimeError("Xvfb did not start")
+            return False
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_RUNTIME_DIR=self.work, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.env.pop("QT_QPA_PLATFORM", None)
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        return True
 
     def _start_session_bus(self):
         """A D-Bus session bus of this session's own; the screen readers' bus (AT-SPI)
@@ -221,7 +224,7 @@ class Session:
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             with open(self.portal_log, errors="replace") as log:
-                match = re.search(r"(https?://127\.0\.0\.1:\d+)", log.read())
+                match = re.search(r"(https?://127\.0\.0\.1:\d+)\s", log.read())
             if match:
                 self.portal_base = match.group(1)
                 return
