@@ -129,6 +129,8 @@ void describeByToolTips(QWidget* window) {
 void keepFocusOut(DocumentView* fetchView) {
   fetchView->FetchOnly();
   fetchView->setFocusPolicy(Qt::NoFocus);
+  // Without a web view it shows nothing; hidden, a screen reader skips it.
+  fetchView->hide();
 }
 
 void applyAccessibleNames(TForm2& form) {

@@ -23,8 +23,8 @@ void nameControl(QWidget* control, const QString& name);
 // its own and without a name the tooltip as its name.
 void describeByToolTips(QWidget* window);
 // A document view that only fetches pages is never seen: it makes no web
-// view, so nothing of it takes Tab or shows up for a screen reader (it still
-// loads and reads pages).
+// view and stays hidden, so nothing of it takes Tab or reaches a screen
+// reader (it still loads and reads pages).
 void keepFocusOut(DocumentView* fetchView);
 
 // Makes a label or picture that acts on a click (a tab, a link) known to

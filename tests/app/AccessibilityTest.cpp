@@ -270,6 +270,7 @@ TEST_P(FetchViewFocusTest, NeitherTabNorScreenReaderEntersTheViewAndItStillReads
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
   ASSERT_NE(iface, nullptr);
   EXPECT_EQ(iface->childCount(), 0);
+  EXPECT_TRUE(iface->state().invisible);
 
   start->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 4; ++i) {
