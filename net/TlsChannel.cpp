@@ -69,6 +69,10 @@ TlsChannel::TlsChannel(const std::string& host, std::uint16_t port)
   auto& socket = impl_->stream.next_layer();
   socket.open(asio::ip::tcp::v4(), error);
   if (!error) socket.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
+  // The request's first record follows the handshake's last flight at once;
+  // under Nagle's rule it would wait for that flight's acknowledgement, which
+  // the server delays (40 ms on Linux): a 5 MB upload took three times as long.
+  if (!error) socket.set_option(asio::ip::tcp::no_delay(true), error);
   if (!error) socket.connect(asio::ip::tcp::endpoint(address, port), error);
   if (error) {
     Fail("cannot connect to " + address.to_string() + ":" + std::to_string(port), error);
