@@ -44,10 +44,6 @@ class WebEngineDocument final : public DocumentEngine {
  public:
   WebEngineDocument(QWidget* host, Events* events) : host_(host), events_(events) {
     page_ = new QWebEnginePage(acquireProfile(), host);
-    // A page without a view (a view that only fetches) counts as shown, so
-    // its timers and scripts run as in a shown page; a view made later
-    // reports its own visibility.
-    page_->setVisible(true);
     QObject::connect(
         page_, &QWebEnginePage::loadingChanged, page_, [this](const QWebEngineLoadingInfo& info) {
           if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
@@ -87,7 +83,14 @@ class WebEngineDocument final : public DocumentEngine {
     releaseProfile();
   }
 
-  void load(const QUrl& url) override { page_->load(url); }
+  void load(const QUrl& url) override {
+    // A page without a view (a view that only fetches) counts as shown, so
+    // its timers and scripts run as in a shown page; a view reports its own
+    // visibility. Not before the first load: a shown page starts a renderer
+    // process, which a prepared engine at rest does without.
+    if (!view_ && !page_->isVisible()) page_->setVisible(true);
+    page_->load(url);
+  }
   void stop() override { page_->triggerAction(QWebEnginePage::Stop); }
   void reload() override { page_->triggerAction(QWebEnginePage::Reload); }
   QUrl currentUrl() const override { return page_->url(); }

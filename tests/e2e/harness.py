@@ -155,8 +155,12 @@ class Session:
         read, write = os.pipe()
         with open(os.path.join(self.work, "xvfb.log"), "ab") as log:
             self.xvfb = subprocess.Popen(
+                # -noreset: otherwise the server resets when the probe below, its
+                # last client, leaves, and the program's connection can land in
+                # that reset and fail.
                 ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
-                 "tcp"], pass_fds=(write,), stdout=log, stderr=log, start_new_session=True)
+                 "tcp", "-noreset"], pass_fds=(write,), stdout=log, stderr=log,
+                start_new_session=True)
         os.close(write)
         number = b""
         deadline = time.monotonic() + 20
