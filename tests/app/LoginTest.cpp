@@ -217,33 +217,42 @@ using SupersededCase = std::tuple<BusyWhile, bool>;
 class SupersededLoginTest : public LoginTest,
                             public ::testing::WithParamInterface<SupersededCase> {};
 
-// A second click on "Login" while the first still waits for its page or reads
-// its field: the first ends quietly, and only the second's outcome shows.
+// A second click on "Login" while the first still waits for its page (held by
+// the portal) or reads its field (behind the page's busy script): the first
+// ends quietly, and only the second's outcome shows.
 TEST_P(SupersededLoginTest, OnlyTheLatestClickDecides) {
   const auto [busyWhile, secondSucceeds] = GetParam();
-  portal.setLoginPage("erst", busyPage("<form action=\"/x\"><input type=\"hidden\" name=\"sid\" "
-                                       "value=\"S-ERST\"></form>",
-                                       busyWhile, 2000));
+  const std::string firstForm =
+      "<form action=\"/x\"><input type=\"hidden\" name=\"sid\" value=\"S-ERST\"></form>";
+  if (busyWhile == BusyWhile::Load) {
+    portal.setLoginPage("erst", "<html><body>" + firstForm + "</body></html>");
+    portal.holdLoginPages();
+  } else {
+    portal.setLoginPage("erst", busyPage(firstForm, 2000));
+  }
   portal.setLoginPage("zweit", secondSucceeds ? TestPortal::sidPage("S-ZWEIT")
                                               : "<html><body>falsch</body></html>");
   MessageBoxWatcher boxes;
 
-  // The second click comes 300 ms into the page's busy script; the first click must
-  // still be running then.
+  // The second click comes 300 ms into the first one's wait or read; the first
+  // click must still be running then.
   bool firstStillRunning = false;
   DuringBusyScript second(
       [&] {
-        return busyWhile == BusyWhile::Load ? portal.count("/upload/login_send.lasso") >= 1 &&
-                                                  form->WebBrowser1->ReadyState() != 4
+        return busyWhile == BusyWhile::Load ? portal.heldLoginRequests() >= 1
                                             : form->WebBrowser1->ReadyState() == 4;
       },
       300,
       [&] {
         firstStillRunning = form->statusText().isEmpty() && boxes.count() == 0;
+        // The first request is answered now, but its navigation has already
+        // been replaced by the second's when the answer arrives.
+        portal.releaseLoginPages();
         login(QStringLiteral("zweit"), QStringLiteral("2"));
       });
 
   login(QStringLiteral("erst"), QStringLiteral("1"));
+  portal.releaseLoginPages();
 
   ASSERT_TRUE(second.acted());
   ASSERT_TRUE(firstStillRunning) << "the first click ended before the second came";

@@ -139,7 +139,7 @@ class PageServer {
       {"fileopen", {clickablePage("div", "onclick=\"window.open('file:///etc/hostname')\"")}},
       {"jslink", {clickablePage("a", "href=\"javascript:void(0)\" target=\"_blank\"")}},
       {"jsopen", {clickablePage("div", "onclick=\"window.open('javascript:void(0)')\"")}},
-      {"busyread", {busyPage("<form><input name=sid value=stale></form>", BusyWhile::Read, 1500)}},
+      {"busyread", {busyPage("<form><input name=sid value=stale></form>", 1500)}},
   };
 
   zivazedo::test::LoopbackServer<> server_;

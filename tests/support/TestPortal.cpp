@@ -1,5 +1,7 @@
 #include "TestPortal.h"
 
+#include <chrono>
+
 TestPortal::TestPortal() {
   server_.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::string target = req.path;
@@ -12,7 +14,11 @@ TestPortal::TestPortal() {
       "/upload/login_send.lasso", [this](const httplib::Request& req, httplib::Response& res) {
         std::string page = "<html><body><p>Anmeldung fehlgeschlagen</p></body></html>";
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (holding_) {
+            ++heldRequests_;
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
+          }
           auto it = loginPages_.find(req.get_param_value("nickname"));
           if (it != loginPages_.end()) page = it->second;
         }
@@ -28,13 +34,34 @@ TestPortal::TestPortal() {
   server_.Start();
 }
 
-TestPortal::~TestPortal() { server_.Stop(); }
+TestPortal::~TestPortal() {
+  releaseLoginPages();
+  server_.Stop();
+}
 
 std::string TestPortal::base() const { return server_.Base(); }
 
 void TestPortal::setLoginPage(const std::string& user, const std::string& html) {
   std::lock_guard<std::mutex> lock(mutex_);
   loginPages_[user] = html;
+}
+
+void TestPortal::holdLoginPages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void TestPortal::releaseLoginPages() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+  }
+  released_.notify_all();
+}
+
+int TestPortal::heldLoginRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heldRequests_;
 }
 
 std::string TestPortal::sidPage(const std::string& sid) {

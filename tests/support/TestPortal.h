@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,12 @@ class TestPortal {
   // The page the login address answers for a user name (decoded), served as
   // text/html. Users without an entry get a page without a form.
   void setLoginPage(const std::string& user, const std::string& html);
+  // Holds the responses of the login address until releaseLoginPages(), at most
+  // 20 s: a click waits for its page.
+  void holdLoginPages();
+  void releaseLoginPages();
+  // Requests of the login address that arrived while held, answered or not.
+  int heldLoginRequests() const;
   // A login page with the session id in a hidden input of the first form.
   static std::string sidPage(const std::string& sid);
 
@@ -35,6 +42,9 @@ class TestPortal {
  private:
   zivazedo::test::LoopbackServer<> server_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
+  int heldRequests_ = 0;
   std::map<std::string, std::string> loginPages_;
   std::vector<std::string> requests_;
 };

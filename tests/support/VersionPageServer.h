@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,7 @@ class VersionPageServer {
   VersionPageServer() {
     server_.server().Get(
         "/toolbar/version.html", [this](const httplib::Request&, httplib::Response& res) {
+          ++requests_;
           std::unique_lock<std::mutex> lock(mutex_);
           // A held answer waits for release(), at most 20 s.
           released_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
@@ -51,6 +53,9 @@ class VersionPageServer {
     released_.notify_all();
   }
 
+  // Requests for the version page so far, held ones included.
+  int requests() const { return requests_; }
+
   // A page whose first form carries the version in an input field.
   void setVersion(const std::string& version) {
     setPage("<html><body><form action=\"x\"><input name=\"version\" value=\"" + version +
@@ -63,4 +68,5 @@ class VersionPageServer {
   std::condition_variable released_;
   bool holding_ = false;
   std::string page_;
+  std::atomic<int> requests_{0};
 };

@@ -241,24 +241,38 @@ class SupersededCheckTest : public UpdateWindowTest,
 
 // A second click on "Überprüfe auf neue Version" while the first still waits
 // for the page or reads it: the first ends quietly, the second's result shows.
+// The first's page is held by the server, or it is complete and its read waits
+// for a busy script.
 TEST_P(SupersededCheckTest, OnlyTheLatestClickDecides) {
   const BusyWhile busyWhile = GetParam();
-  server->setPage(busyPage("<form action=\"x\"><input name=\"version\" value=\"1.05\"></form>",
-                           busyWhile, 2000));
+  const int before = server->requests();
+  if (busyWhile == BusyWhile::Load) {
+    server->setVersion("1.05");
+    server->hold();
+  } else {
+    server->setPage(
+        busyPage("<form action=\"x\"><input name=\"version\" value=\"1.05\"></form>", 2000));
+  }
 
-  // The second click: 300 ms into the busy script that holds the first one's read,
-  // or 600 ms into the one that holds its page.
+  // The second click: 300 ms into the first one's wait or read.
   bool firstStillRunning = false;
   DuringBusyScript second(
-      [&] { return form->WebBrowser1->ReadyState() == (busyWhile == BusyWhile::Load ? 1 : 4); },
-      busyWhile == BusyWhile::Load ? 600 : 300,
+      [&] {
+        return busyWhile == BusyWhile::Load ? server->requests() > before
+                                            : form->WebBrowser1->ReadyState() == 4;
+      },
+      300,
       [&] {
         firstStillRunning = form->Label4->text().isEmpty() && boxes.count() == 0;
         server->setVersion("1.02");
+        // The first request is answered now, but its navigation has already
+        // been replaced by the second's when the answer arrives.
+        server->release();
         runCheck();
       });
 
   runCheck();
+  server->release();
 
   ASSERT_TRUE(second.acted());
   ASSERT_TRUE(firstStillRunning) << "the first check ended before the second click";
