@@ -25,5 +25,4 @@ void applyAccessibleNames(TForm1& form) {
   exposeAsPressable(form.Label15, QAccessible::PageTab, [f = &form] { f->Label15Click(); });
   exposeAsPressable(form.Label14, QAccessible::Link, [f = &form] { f->Label14Click(); });
   exposeAsPressable(form.Image3, QAccessible::Link, [f = &form] { f->Image3Click(); });
-  keepFocusOut(form.WebBrowser1);
 }

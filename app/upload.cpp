@@ -233,6 +233,7 @@ void TForm1::createLoginView() {
   JvGIFAnimator2->load(QString::fromLatin1(kBusyAnimation));
   WebBrowser1 = new DocumentView(client);
   WebBrowser1->setGeometry(48, 280, 1, 1);
+  WebBrowser1->FetchOnly();
   setTabOrder(Edit3, MaskEdit1);
   setTabOrder(MaskEdit1, Button4);
 }

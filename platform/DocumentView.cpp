@@ -68,7 +68,11 @@ bool DocumentView::ensureEngine() {
   return engine_ != nullptr;
 }
 
-void DocumentView::FetchOnly() { fetchOnly_ = true; }
+void DocumentView::FetchOnly() {
+  fetchOnly_ = true;
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+}
 
 void DocumentView::Prepare() {
   // The page alone: the first engine view shown in a window switches how the

@@ -45,8 +45,9 @@ class DocumentView : public QWidget, private DocumentEngine::Events {
   // when the engine is there already.
   void Prepare();
   // For a view that only fetches pages and is never looked at: the engine's
-  // view is never made, so nothing of it takes focus or reaches a screen
-  // reader, while its page loads and runs scripts as a shown one does.
+  // view is never made and the view stays hidden and out of the tab order, so
+  // nothing of it takes focus or reaches a screen reader, while its page
+  // loads and runs scripts as a shown one does.
   void FetchOnly();
   // Starts a GET of url and returns at once.
   void Navigate(const QString& url);

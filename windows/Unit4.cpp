@@ -37,6 +37,7 @@ void TForm4::createControls() {
   // The view only fetches the page; the panel above it keeps it out of sight.
   WebBrowser1 = new DocumentView(this);
   WebBrowser1->setGeometry(8, 0, 33, 41);
+  WebBrowser1->FetchOnly();
 
   JvItemsPanel1 = new PlainPanel(Qt::white, this);
   JvItemsPanel1->setGeometry(0, 0, 281, 73);

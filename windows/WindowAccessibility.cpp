@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "DocumentView.h"
 #include "PictureBox.h"
 #include "TLabel.h"
 #include "Unit2.h"
@@ -126,13 +125,6 @@ void describeByToolTips(QWidget* window) {
   }
 }
 
-void keepFocusOut(DocumentView* fetchView) {
-  fetchView->FetchOnly();
-  fetchView->setFocusPolicy(Qt::NoFocus);
-  // Without a web view it shows nothing; hidden, a screen reader skips it.
-  fetchView->hide();
-}
-
 void applyAccessibleNames(TForm2& form) {
   // Image1 carries the tooltip "Vozodevu"; Label2 and Button1 speak their text.
   describeByToolTips(&form);
@@ -152,5 +144,4 @@ void applyAccessibleNames(TForm4& form) {
   form.Label1->setBuddy(form.Label3);
   form.Label2->setBuddy(form.Label4);
   describeByToolTips(&form);
-  keepFocusOut(form.WebBrowser1);
 }

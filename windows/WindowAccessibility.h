@@ -6,7 +6,6 @@
 #include <QString>
 #include <functional>
 
-class DocumentView;
 class QLabel;
 class QWidget;
 class TForm2;
@@ -22,10 +21,6 @@ void nameControl(QWidget* control, const QString& name);
 // that tooltip as its accessible description, and a control without text of
 // its own and without a name the tooltip as its name.
 void describeByToolTips(QWidget* window);
-// A document view that only fetches pages is never seen: it makes no web
-// view and stays hidden, so nothing of it takes Tab or reaches a screen
-// reader (it still loads and reads pages).
-void keepFocusOut(DocumentView* fetchView);
 
 // Makes a label or picture that acts on a click (a tab, a link) known to
 // screen readers as a control of role (QAccessible::PageTab,
