@@ -3,6 +3,7 @@
 // and fuzz targets hand in one that plays the server.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,17 @@ class EIdException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A call stopped on purpose by its caller (the user's stop), not a failure of
+// the network.
+class EIdStopped : public EIdException {
+ public:
+  EIdStopped() : EIdException("stopped") {}
+};
+
+// A stop request shared between the thread that posts and the one that asks
+// it to stop: the call stops while the flag is true.
+using StopToken = std::shared_ptr<std::atomic<bool>>;
 
 // The send buffer of a connection to the portal. The kernel would grow it to
 // megabytes on its own; a body's bytes would then count as sent long before

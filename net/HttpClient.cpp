@@ -52,8 +52,8 @@ EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::string st
 // consumed.
 class TIdHTTP::Connection {
  public:
-  Connection(std::unique_ptr<ByteChannel> channel, const std::atomic<bool>& aborted)
-      : channel_(std::move(channel)), aborted_(aborted) {}
+  Connection(std::unique_ptr<ByteChannel> channel, const std::atomic<bool>& aborted, StopToken stop)
+      : channel_(std::move(channel)), aborted_(aborted), stop_(std::move(stop)) {}
 
   int NativeHandle() const { return channel_->NativeHandle(); }
 
@@ -116,6 +116,10 @@ class TIdHTTP::Connection {
 
   void ThrowIfAborted() {
     if (aborted_) Fail("connection aborted");
+    if (stop_ && *stop_) {
+      failed_ = true;
+      throw EIdStopped();
+    }
   }
 
   [[noreturn]] void Fail(const std::string& error) {
@@ -125,6 +129,7 @@ class TIdHTTP::Connection {
 
   std::unique_ptr<ByteChannel> channel_;
   const std::atomic<bool>& aborted_;
+  const StopToken stop_;
   std::string input_;
   std::size_t start_ = 0;
   bool peerClosed_ = false;
@@ -138,6 +143,8 @@ TIdHTTP::~TIdHTTP() { Disconnect(); }
 void TIdHTTP::SetCookieHook(std::shared_ptr<CookieHook> hook) { cookieHook_ = std::move(hook); }
 
 void TIdHTTP::SetChannelOpener(ChannelOpener opener) { openChannel_ = std::move(opener); }
+
+void TIdHTTP::SetStopToken(StopToken token) { stop_ = std::move(token); }
 
 void TIdHTTP::SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
@@ -156,6 +163,7 @@ void TIdHTTP::Abort() {
 
 std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
   if (aborted_) throw EIdException("connection aborted");
+  if (stop_ && *stop_) throw EIdStopped();
   HttpAddress target;
   try {
     target = SplitHttpAddress(address);
@@ -173,14 +181,15 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
       channel = std::make_unique<SocketChannel>(target.host, target.port);
     }
     if (!channel) throw EIdException("no channel to " + target.host);
-    auto connection = std::make_unique<Connection>(std::move(channel), aborted_);
+    auto connection = std::make_unique<Connection>(std::move(channel), aborted_, stop_);
     std::lock_guard<std::mutex> lock(abortMutex_);
     connection_ = std::move(connection);
     abortHandle_ = connection_->NativeHandle();
   }
-  if (aborted_) {
+  if (aborted_ || (stop_ && *stop_)) {
     Disconnect();
-    throw EIdException("connection aborted");
+    if (aborted_) throw EIdException("connection aborted");
+    throw EIdStopped();
   }
   std::optional<ResponseHead> finalHead;
   try {

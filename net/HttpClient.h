@@ -98,6 +98,12 @@ class TIdHTTP {
   // Closes the connection left open by a keep-alive response, if any.
   void Disconnect();
 
+  // The stop of every later call, until replaced (null: none). While the
+  // token is true, PostBody throws EIdStopped at once, and a PostBody under
+  // way ends with EIdStopped and sends nothing more. The token may be set
+  // from any thread; the setter belongs to the thread that posts.
+  void SetStopToken(StopToken token);
+
   // For the end of the program, from any thread: shuts the connection down
   // so that a PostBody blocked in sending or receiving returns with an
   // EIdException soon, and makes every later PostBody fail at once.
@@ -128,6 +134,7 @@ class TIdHTTP {
   std::mutex abortMutex_;
   int abortHandle_ = -1;
   std::atomic<bool> aborted_{false};
+  StopToken stop_;
 };
 
 }  // namespace zivazedo

@@ -14,6 +14,7 @@ struct PostOutcome {
   bool protocolError = false;  // EIdHTTPProtocolException
   int errorCode = 0;
   std::string statusLine;
+  bool stopped = false;  // EIdStopped
   std::string error;
 };
 
@@ -27,6 +28,9 @@ inline PostOutcome PostCatching(TIdHTTP& http, const std::string& address, TStre
     outcome.errorCode = error.ErrorCode();
     outcome.statusLine = error.StatusLine();
     outcome.text = error.BodyText();
+    outcome.error = error.what();
+  } catch (const EIdStopped& error) {
+    outcome.stopped = true;
     outcome.error = error.what();
   } catch (const EIdException& error) {
     outcome.error = error.what();
