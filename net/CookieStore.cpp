@@ -192,7 +192,10 @@ void TIdCookieManager::TakeResponseHead(const std::vector<HeaderField>& head,
     for (const HeaderField& field : head) {
       if (badPortList || !EqualsIgnoringCase(field.name, headerName)) continue;
       ParsedCookie parsed = ParseCookie(field.value, kind, requestHost, now);
-      if (parsed.verdict == CookieVerdict::Accepted) accepted.push_back(std::move(parsed.cookie));
+      const bool fits = field.value.size() <= bounds_.bytes;
+      if (parsed.verdict == CookieVerdict::Accepted && fits) {
+        accepted.push_back(std::move(parsed.cookie));
+      }
       badPortList = parsed.verdict == CookieVerdict::BadPortList;
     }
   }
@@ -207,43 +210,51 @@ void TIdCookieManager::TakeResponseHead(const std::vector<HeaderField>& head,
 
 void TIdCookieManager::Store(Cookie cookie) {
   const std::string domainKey = LowerCase(cookie.domain);
-  auto group = byDomain_.find(domainKey);
-  if (group == byDomain_.end()) {
+  auto found = byDomain_.find(domainKey);
+  if (found == byDomain_.end()) {
     groups_.push_back(DomainGroup{domainKey, {}, {}});
-    group = byDomain_.emplace(domainKey, std::prev(groups_.end())).first;
+    found = byDomain_.emplace(domainKey, std::prev(groups_.end())).first;
   }
-  DomainGroup& cookies = *group->second;
+  const GroupIt group = found->second;
   std::string nameKey = LowerCase(cookie.name);
-  const auto stored = cookies.byName.find(nameKey);
-  if (stored == cookies.byName.end()) {
-    cookies.cookies.push_back(std::move(cookie));
-    cookies.byName.emplace(std::move(nameKey), std::prev(cookies.cookies.end()));
+  const auto stored = group->byName.find(nameKey);
+  if (stored != group->byName.end()) {
+    // The stored cookie keeps its place, its creation and its name and takes
+    // everything else, its expiry included: a replacement with a past Expires
+    // deletes it.
+    Cookie& old = stored->second->cookie;
+    cookie.name = std::move(old.name);
+    old = std::move(cookie);
     return;
   }
-  // The stored cookie keeps its place and its name and takes everything else,
-  // its expiry included: a replacement with a past Expires deletes it.
-  Cookie& old = *stored->second;
-  cookie.name = std::move(old.name);
-  old = std::move(cookie);
+  group->cookies.push_back(StoredCookie{std::move(cookie), ++creations_});
+  const CookieIt added = std::prev(group->cookies.end());
+  group->byName.emplace(std::move(nameKey), added);
+  byAge_.emplace_hint(byAge_.end(), added->created, std::pair{group, added});
+  // A group's list runs in creation order, so its front is its oldest.
+  if (group->cookies.size() > bounds_.perDomain) Erase(group, group->cookies.begin());
+  if (byAge_.size() > bounds_.total) {
+    const auto [oldestGroup, oldest] = byAge_.begin()->second;
+    Erase(oldestGroup, oldest);
+  }
+}
+
+void TIdCookieManager::Erase(GroupIt group, CookieIt cookie) {
+  group->byName.erase(LowerCase(cookie->cookie.name));
+  byAge_.erase(cookie->created);
+  group->cookies.erase(cookie);
+  if (group->cookies.empty()) {
+    byDomain_.erase(group->key);
+    groups_.erase(group);
+  }
 }
 
 void TIdCookieManager::DeleteExpired(std::time_t now) {
   std::unique_lock lock(mutex_);
-  for (auto group = groups_.begin(); group != groups_.end();) {
-    for (auto cookie = group->cookies.begin(); cookie != group->cookies.end();) {
-      if (IsExpired(*cookie, now)) {
-        group->byName.erase(LowerCase(cookie->name));
-        cookie = group->cookies.erase(cookie);
-      } else {
-        ++cookie;
-      }
-    }
-    if (group->cookies.empty()) {
-      byDomain_.erase(group->key);
-      group = groups_.erase(group);
-    } else {
-      ++group;
-    }
+  for (auto entry = byAge_.begin(); entry != byAge_.end();) {
+    // Step on first: Erase removes this entry (and perhaps its group), never the next.
+    const auto [group, cookie] = (entry++)->second;
+    if (IsExpired(cookie->cookie, now)) Erase(group, cookie);
   }
 }
 
@@ -257,8 +268,8 @@ std::optional<std::string> TIdCookieManager::CookieLine(const std::string& reque
   // stored last first; a stable sort then orders the paths descending.
   std::vector<const Cookie*> selected;
   for (const DomainGroup& group : groups_) {
-    for (auto cookie = group.cookies.rbegin(); cookie != group.cookies.rend(); ++cookie) {
-      if (IsSendable(*cookie, requestHost, requestPath)) selected.push_back(&*cookie);
+    for (auto stored = group.cookies.rbegin(); stored != group.cookies.rend(); ++stored) {
+      if (IsSendable(stored->cookie, requestHost, requestPath)) selected.push_back(&stored->cookie);
     }
   }
   if (selected.empty()) return std::nullopt;

@@ -6,8 +6,11 @@
 
 #include "CookieHook.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <list>
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -56,32 +59,54 @@ ParsedCookie ParseCookie(std::string_view value, CookieKind kind, std::string_vi
 // True when host is a dotted IPv4 address (four decimal numbers up to 255).
 bool IsDottedIPv4(std::string_view host);
 
+// How much a store keeps: what browsers keep at least (RFC 6265, 6.1), so a
+// portal that sets too many cookies cannot make the store grow without end.
+struct CookieBounds {
+  std::size_t perDomain = 50;  // past this, the domain's oldest cookie goes
+  std::size_t bytes = 4096;    // a longer header value (name, value, attributes) is not stored
+  std::size_t total = 3000;    // past this, the store's oldest cookie goes
+};
+
 // The store. Cookies are grouped by domain in the order each domain was first
 // stored and keyed by name within a domain (both without regard to letter
-// case). A shared lock guards selection, an exclusive one every change, so
-// any thread may use it.
+// case). A replaced cookie keeps its creation, so "oldest" means the earliest
+// stored under its name. A shared lock guards selection, an exclusive one
+// every change, so any thread may use it.
 class TIdCookieManager : public CookieHook {
  public:
+  explicit TIdCookieManager(CookieBounds bounds = {}) : bounds_(bounds) {}
+
   void TakeResponseHead(const std::vector<HeaderField>& head, const std::string& requestHost,
                         std::time_t now) override;
   std::optional<std::string> CookieLine(const std::string& requestHost,
                                         const std::string& requestPath, std::time_t now) override;
 
  private:
+  struct StoredCookie {
+    Cookie cookie;
+    std::uint64_t created;  // the store's count of creations when it was first stored
+  };
   // The cookies of one domain in the order first stored, with an index by
   // lower-case name, so a head with many cookies is stored in linear time.
   struct DomainGroup {
     std::string key;  // the lower-case domain
-    std::list<Cookie> cookies;
-    std::unordered_map<std::string, std::list<Cookie>::iterator> byName;
+    std::list<StoredCookie> cookies;
+    std::unordered_map<std::string, std::list<StoredCookie>::iterator> byName;
   };
+  using GroupIt = std::list<DomainGroup>::iterator;
+  using CookieIt = std::list<StoredCookie>::iterator;
 
   void Store(Cookie cookie);
+  void Erase(GroupIt group, CookieIt cookie);
   void DeleteExpired(std::time_t now);
 
+  const CookieBounds bounds_;
   std::shared_mutex mutex_;
   std::list<DomainGroup> groups_;  // in the order each domain was first stored
-  std::unordered_map<std::string, std::list<DomainGroup>::iterator> byDomain_;
+  std::unordered_map<std::string, GroupIt> byDomain_;
+  // Every stored cookie by its creation, oldest first.
+  std::map<std::uint64_t, std::pair<GroupIt, CookieIt>> byAge_;
+  std::uint64_t creations_ = 0;
 };
 
 }  // namespace zivazedo

@@ -519,6 +519,17 @@ std::size_t CountCookies(const std::string& line) {
   return count;
 }
 
+// Every host from which the concurrency test sets cookies lies inside this
+// one, so its Cookie line carries them all; each is a domain of its own, and
+// none is given more cookies than a domain keeps.
+const std::string kDeepHost = "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.l11.l12.example.com";
+
+std::string DeepHostSuffix(int labelsDropped) {
+  std::size_t at = 0;
+  for (int i = 0; i < labelsDropped; ++i) at = kDeepHost.find('.', at) + 1;
+  return kDeepHost.substr(at);
+}
+
 // Threads take heads while another asks for lines: cookies are only ever
 // added, so no line may hold fewer than the one before, and in the end every
 // cookie is there. The tsan preset shows any unguarded access.
@@ -526,28 +537,123 @@ TEST(CookieStore, GuardsItselfAgainstConcurrentUse) {
   TIdCookieManager store;
   constexpr int kWriters = 3;
   constexpr int kCookiesEach = 200;
+  constexpr int kDomains = 13;  // 600 cookies, at most 47 in a domain
   std::atomic<bool> shrank{false};
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&store, w] {
       for (int i = 0; i < kCookiesEach; ++i) {
         const std::string name = "w" + std::to_string(w) + "n" + std::to_string(i);
-        store.TakeResponseHead({SetCookie(name + "=v; path=/")}, kHost, kNow);
+        const std::string host = DeepHostSuffix((w * kCookiesEach + i) % kDomains);
+        store.TakeResponseHead({SetCookie(name + "=v; path=/")}, host, kNow);
       }
     });
   }
   threads.emplace_back([&store, &shrank] {
     std::size_t last = 0;
     for (int i = 0; i < kWriters * kCookiesEach; ++i) {
-      const std::size_t count = CountCookies(store.CookieLine(kHost, "/", kNow).value_or(""));
+      const std::size_t count = CountCookies(store.CookieLine(kDeepHost, "/", kNow).value_or(""));
       if (count < last) shrank = true;
       last = count;
     }
   });
   for (auto& thread : threads) thread.join();
   EXPECT_FALSE(shrank);
-  EXPECT_EQ(CountCookies(store.CookieLine(kHost, "/", kNow).value_or("")),
+  EXPECT_EQ(CountCookies(store.CookieLine(kDeepHost, "/", kNow).value_or("")),
             static_cast<std::size_t>(kWriters * kCookiesEach));
 }
+
+// ---- The store's bounds ----
+
+// "c<first>=v; ...; c<last>=v" of one domain as its line carries them: the
+// name stored last first.
+std::string NamesFromNewest(int first, int last) {
+  std::string line;
+  for (int i = last; i >= first; --i) {
+    if (!line.empty()) line += "; ";
+    line += "c" + std::to_string(i) + "=v";
+  }
+  return line;
+}
+
+std::vector<HeaderField> NumberedCookies(int first, int last) {
+  std::vector<HeaderField> head;
+  for (int i = first; i <= last; ++i)
+    head.push_back(SetCookie("c" + std::to_string(i) + "=v; path=/"));
+  return head;
+}
+
+TEST(CookieBounds, APortalSettingSixtyKeepsTheNewestFifty) {
+  TIdCookieManager store;
+  store.TakeResponseHead(NumberedCookies(0, 59), kHost, kNow);
+  EXPECT_EQ(store.CookieLine(kHost, "/", kNow), NamesFromNewest(10, 59));
+  // One more, in a later response, pushes out the next oldest.
+  store.TakeResponseHead(NumberedCookies(60, 60), kHost, kNow);
+  EXPECT_EQ(store.CookieLine(kHost, "/", kNow), NamesFromNewest(11, 60));
+}
+
+TEST(CookieBounds, AReplacedCookieKeepsItsCreation) {
+  TIdCookieManager store;
+  store.TakeResponseHead(NumberedCookies(0, 49), kHost, kNow);
+  // A new value for the oldest leaves it the oldest: the next cookie pushes it out.
+  store.TakeResponseHead({SetCookie("c0=new; path=/")}, kHost, kNow + 1);
+  store.TakeResponseHead(NumberedCookies(50, 50), kHost, kNow + 2);
+  EXPECT_EQ(store.CookieLine(kHost, "/", kNow + 2), NamesFromNewest(1, 50));
+}
+
+TEST(CookieBounds, ADomainsBoundLeavesOtherDomainsAlone) {
+  TIdCookieManager store;
+  store.TakeResponseHead({SetCookie("other=1; path=/")}, "portal.example.org", kNow);
+  store.TakeResponseHead(NumberedCookies(0, 59), kHost, kNow);
+  EXPECT_EQ(store.CookieLine("portal.example.org", "/", kNow),
+            std::optional<std::string>("other=1"));
+}
+
+TEST(CookieBounds, TheStoreKeepsTheNewestThreeThousandOverAllDomains) {
+  TIdCookieManager store;
+  // 61 domains of 50 cookies each: the first domain's are the oldest 50.
+  auto host = [](int d) { return "d" + std::to_string(d) + "x.example.com"; };
+  for (int d = 0; d <= 60; ++d) store.TakeResponseHead(NumberedCookies(0, 49), host(d), kNow);
+  EXPECT_EQ(store.CookieLine(host(0), "/", kNow), kNothing);
+  for (const int d : {1, 60}) {
+    EXPECT_EQ(store.CookieLine(host(d), "/", kNow), NamesFromNewest(0, 49)) << host(d);
+  }
+}
+
+struct SizeCase {
+  const char* name;
+  std::size_t valueBytes;  // the header value's length, name and attributes included
+  std::optional<std::string> expected;
+};
+ZIVAZEDO_PRINT_ROW(SizeCase)
+
+class CookieSizes : public ::testing::TestWithParam<SizeCase> {};
+
+// A header value of the given length: "big=xxx...; path=/".
+std::string ValueOfLength(std::size_t bytes) {
+  const std::string fixed = "big=; path=/";
+  return "big=" + std::string(bytes - fixed.size(), 'x') + "; path=/";
+}
+
+TEST_P(CookieSizes, OversizedCookiesAreNotStored) {
+  TIdCookieManager store;
+  store.TakeResponseHead({SetCookie("big=old; path=/")}, kHost, kNow);
+  const std::string value = ValueOfLength(GetParam().valueBytes);
+  ASSERT_EQ(value.size(), GetParam().valueBytes);
+  store.TakeResponseHead({SetCookie(value), SetCookie("small=1; path=/")}, kHost, kNow);
+  const std::optional<std::string> line = store.CookieLine(kHost, "/", kNow);
+  // A failure names the line's length and start instead of printing 4 KiB.
+  EXPECT_TRUE(line == GetParam().expected)
+      << "line of " << line.value_or("").size() << " bytes: " << line.value_or("").substr(0, 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, CookieSizes,
+    ::testing::Values(SizeCase{"AtTheBoundStored", 4096,
+                               "small=1; big=" +
+                                   std::string(4096 - std::string("big=; path=/").size(), 'x')},
+                      SizeCase{"OneByteOverIgnored", 4097, "small=1; big=old"},
+                      SizeCase{"FarOverIgnored", 1 << 20, "small=1; big=old"}),
+    RowName<SizeCase>);
 
 }  // namespace
