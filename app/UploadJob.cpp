@@ -50,8 +50,9 @@ class ReportingBody : public TStream {
   ProgressThrottle throttle_;
 };
 
-// The one upload thread of the program and its queue of jobs. Never
-// destroyed: it may still wait for work while the process ends.
+// The one upload thread of the program and its queue of jobs; each job counts
+// as running from its hand-over until it has been destroyed. Never destroyed:
+// it may still wait for work while the process ends.
 class UploadThread {
  public:
   static UploadThread& instance() {
@@ -80,6 +81,10 @@ class UploadThread {
         jobs_.pop_front();
       }
       job();
+      // The job's client, cookie store and connection go before the count
+      // does: the program may end as soon as it reads zero.
+      job = nullptr;
+      --runningUploads;
     }
   }
 
@@ -145,11 +150,8 @@ UploadOutcome RunUpload(const UploadJob& job, zivazedo::TIdHTTP& http,
 
 void StartUpload(UploadJob job, std::shared_ptr<zivazedo::TIdHTTP> http, UploadReports reports) {
   ++runningUploads;
-  UploadThread::instance().add(
-      [job = std::move(job), http = std::move(http), reports = std::move(reports)] {
-        RunUpload(job, *http, reports);
-        --runningUploads;
-      });
+  UploadThread::instance().add([job = std::move(job), http = std::move(http),
+                                reports = std::move(reports)] { RunUpload(job, *http, reports); });
 }
 
 int RunningUploadWorkers() { return runningUploads.load(); }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -233,6 +235,28 @@ TEST(StartUpload, RunsJobsInTurnOnOneThread) {
   for (int i = 0; i < 200 && RunningUploadWorkers() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(RunningUploadWorkers(), 0);
   EXPECT_EQ(server.ConnectionCount(), 3u);
+}
+
+// The program ends as soon as the count reads zero: everything a job holds
+// (its client, cookie store, connection) must be gone by then.
+TEST(StartUpload, AJobIsDestroyedBeforeItStopsCounting) {
+  struct CountAtDestruction {
+    std::promise<int> count;
+    ~CountAtDestruction() { count.set_value(RunningUploadWorkers()); }
+  };
+  auto probe = std::make_shared<CountAtDestruction>();
+  std::future<int> countAtDestruction = probe->count.get_future();
+  UploadReports reports;
+  reports.finished = [probe](UploadOutcome) {};
+  probe.reset();  // the job's reports hold the only reference
+
+  StartUpload({"", "", "http://127.0.0.1:9/upload"}, std::make_shared<TIdHTTP>(),
+              std::move(reports));
+
+  ASSERT_EQ(countAtDestruction.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(countAtDestruction.get(), 1);
+  for (int i = 0; i < 200 && RunningUploadWorkers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(RunningUploadWorkers(), 0);
 }
 
 }  // namespace
