@@ -146,6 +146,27 @@ void TIdHTTP::SetChannelOpener(ChannelOpener opener) { openChannel_ = std::move(
 
 void TIdHTTP::SetStopToken(StopToken token) { stop_ = std::move(token); }
 
+void TIdHTTP::SetLimits(const ConnectionLimits& limits) { limits_ = limits; }
+
+void TIdHTTP::SetResolver(NameResolver resolver) { resolver_ = std::move(resolver); }
+
+int TIdHTTP::IdleWaitMs() const { return static_cast<int>(limits_.idleLimit.count()); }
+
+std::unique_ptr<ByteChannel> TIdHTTP::OpenChannel(const HttpAddress& target) {
+  if (openChannel_) return openChannel_(target.host, target.port);
+  ConnectSettings settings;
+  settings.limits = limits_;
+  settings.resolve = resolver_;
+  settings.stopped = [aborted = &aborted_, stop = stop_] { return *aborted || (stop && *stop); };
+  try {
+    if (target.tls) return std::make_unique<TlsChannel>(target.host, target.port, settings);
+    return std::make_unique<SocketChannel>(target.host, target.port, settings);
+  } catch (const EIdStopped&) {
+    if (aborted_) throw EIdException("connection aborted");
+    throw;
+  }
+}
+
 void TIdHTTP::SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
 void TIdHTTP::Disconnect() {
@@ -172,14 +193,7 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
   }
   Disconnect();
   {
-    std::unique_ptr<ByteChannel> channel;
-    if (openChannel_) {
-      channel = openChannel_(target.host, target.port);
-    } else if (target.tls) {
-      channel = std::make_unique<TlsChannel>(target.host, target.port);
-    } else {
-      channel = std::make_unique<SocketChannel>(target.host, target.port);
-    }
+    std::unique_ptr<ByteChannel> channel = OpenChannel(target);
     if (!channel) throw EIdException("no channel to " + target.host);
     auto connection = std::make_unique<Connection>(std::move(channel), aborted_, stop_);
     std::lock_guard<std::mutex> lock(abortMutex_);
@@ -257,7 +271,7 @@ ResponseHead TIdHTTP::ReadResponseHead(const std::string& host) {
       parser.Reset();
       continue;
     }
-    if (!connection_->Fill(ReadTimeout)) {
+    if (!connection_->Fill(IdleWaitMs())) {
       if (!parser.HasStatusLine()) throw EIdException("connection closed before a response");
       TakeResponseHead(parser.head(), host);
       throw EIdException("connection closed inside the response head");
@@ -292,7 +306,7 @@ std::string TIdHTTP::ReadOutcome(const ResponseHead& head) {
     throw EIdHTTPProtocolException(head.statusCode, head.statusLine, std::move(drained));
   }
   if (head.statusCode == 204) return std::string();
-  return ReadBody(head, ReadTimeout);
+  return ReadBody(head, IdleWaitMs());
 }
 
 std::string TIdHTTP::ReadBody(const ResponseHead& head, int waitMs) {

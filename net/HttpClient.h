@@ -1,9 +1,11 @@
 // The HTTP client of the upload: one HTTP/1.0 POST per call, on a new TCP
-// connection (IPv4; plain, or TLS for https), answered by the body text or an
+// connection (IPv6 or IPv4, every address of the name; plain, or TLS for
+// https), answered by the body text or an
 // exception. The request and response bytes are the same either way.
 #pragma once
 
 #include "ByteChannel.h"
+#include "Connect.h"
 #include "CookieHook.h"
 #include "Stream.h"
 
@@ -54,9 +56,8 @@ struct TIdHTTPRequest {
 class TIdHTTP {
  public:
   // The fixed configuration. Requests go out as HTTP/1.0; redirects are never
-  // followed; there is no proxy; 0 ms means no limit on connecting and
-  // waiting for response data.
-  static constexpr int ReadTimeout = 0;
+  // followed; there is no proxy; connecting and waiting for data are limited
+  // by ConnectionLimits.
   static constexpr std::size_t MaxLineLength = 16384;
   // Every wait for data while a response body is drained before a failure.
   static constexpr int DrainWaitMs = 2000;
@@ -81,8 +82,9 @@ class TIdHTTP {
   // on entry, to address ("http[s]://host[:port]/..."), and returns the response
   // body unchanged. Closes a connection left open by the previous call
   // first. Throws EIdHTTPProtocolException when the status decided the
-  // failure, EIdException for every other one. Blocks without a time limit
-  // while the server neither responds nor closes. Leaves body at its end.
+  // failure, EIdStopped when stopped (SetStopToken), EIdException for every
+  // other one, among them a connect or idle limit run out. Leaves body at its
+  // end.
   std::string PostBody(const std::string& address, TStream& body);
 
   // With a hook, the cookie headers of every response head go to it and every
@@ -91,6 +93,13 @@ class TIdHTTP {
   void SetCookieHook(std::shared_ptr<CookieHook> hook);
   // The time handed to the cookie hook; the system clock by default.
   void SetClock(std::function<std::time_t()> clock);
+
+  // The time limits and keep-alive settings of every later call (the
+  // defaults of ConnectionLimits unless set; tests make them short).
+  void SetLimits(const ConnectionLimits& limits);
+  // The name lookup of every later call; ResolveName unless set. IP literals
+  // never reach it.
+  void SetResolver(NameResolver resolver);
 
   // Replaces the TCP connection of every later call (tests, fuzz targets).
   void SetChannelOpener(ChannelOpener opener);
@@ -121,11 +130,16 @@ class TIdHTTP {
   std::string ReadBody(const ResponseHead& head, int waitMs);
   // Keeps the connection idle only after a keep-alive response on a sound one.
   void FinishConnection(const ResponseHead* head);
+  // Opens the channel for the target: the opener's, or a plain or TLS one.
+  std::unique_ptr<ByteChannel> OpenChannel(const HttpAddress& target);
+  int IdleWaitMs() const;
 
   std::unique_ptr<Connection> connection_;
   std::shared_ptr<CookieHook> cookieHook_;
   std::function<std::time_t()> clock_;
   ChannelOpener openChannel_;
+  ConnectionLimits limits_;
+  NameResolver resolver_;
   // Set once a 401 / 407 response offered the Basic scheme.
   bool sendBasicAuthorization_ = false;
   bool sendBasicProxyAuthorization_ = false;

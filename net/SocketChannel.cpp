@@ -1,50 +1,58 @@
 #include "SocketChannel.h"
 
-#include "Ascii.h"
-
-#include <poll.h>
-
-#include <cerrno>
-
 namespace zivazedo {
 
-asio::ip::address_v4 ResolveIPv4(const std::string& host) {
-  if (EqualsIgnoringCase(host, "localhost")) return asio::ip::address_v4::loopback();
-  std::error_code error;
-  const asio::ip::address_v4 dotted = asio::ip::make_address_v4(host, error);
-  if (!error) return dotted;
-  asio::io_context io;
-  asio::ip::tcp::resolver resolver(io);
-  const auto results = resolver.resolve(asio::ip::tcp::v4(), host, "", error);
-  if (error || results.empty()) {
-    throw EIdException("cannot resolve host \"" + host + "\": " + error.message());
-  }
-  return results.begin()->endpoint().address().to_v4();
-}
-
-SocketChannel::SocketChannel(const std::string& host, std::uint16_t port) : socket_(io_) {
-  const asio::ip::address_v4 address = ResolveIPv4(host);
-  std::error_code error;
-  socket_.open(asio::ip::tcp::v4(), error);
-  if (!error) socket_.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
-  if (!error) socket_.connect(asio::ip::tcp::endpoint(address, port), error);
-  if (error) {
-    throw EIdException("cannot connect to " + address.to_string() + ":" + std::to_string(port) +
-                       ": " + error.message());
-  }
+SocketChannel::SocketChannel(const std::string& host, std::uint16_t port, ConnectSettings settings)
+    : settings_(std::move(settings)), socket_(ConnectTcp(io_, host, port, settings_)) {
   handle_ = socket_.native_handle();
 }
 
+void SocketChannel::Await(const bool& finished, std::chrono::milliseconds wait,
+                          const std::string& expired) {
+  const WaitEnd end = RunUntil(
+      io_, [&finished] { return finished; }, std::chrono::steady_clock::now() + wait,
+      settings_.stopped);
+  if (end == WaitEnd::done) return;
+  std::error_code ignored;
+  socket_.cancel(ignored);
+  while (!finished) {  // a cancelled operation ends at once
+    io_.restart();
+    io_.run_one();
+  }
+  if (end == WaitEnd::stopped) throw EIdStopped();
+  throw EIdException(expired + " within " + std::to_string(wait.count()) + " ms");
+}
+
 void SocketChannel::Send(const char* data, std::size_t size) {
-  std::error_code error;
-  asio::write(socket_, asio::buffer(data, size), error);
-  if (error) throw EIdException("connection lost while sending: " + error.message());
+  while (size > 0) {
+    bool finished = false;
+    std::error_code error;
+    std::size_t n = 0;
+    socket_.async_write_some(asio::buffer(data, size),
+                             [&](const std::error_code& result, std::size_t written) {
+                               error = result;
+                               n = written;
+                               finished = true;
+                             });
+    Await(finished, settings_.limits.idleLimit, "no data taken while sending");
+    if (error) throw EIdException("connection lost while sending: " + error.message());
+    data += n;
+    size -= n;
+  }
 }
 
 std::size_t SocketChannel::Receive(char* data, std::size_t size, int waitMs) {
-  if (waitMs > 0) WaitReadable(handle_, waitMs);
+  bool finished = false;
   std::error_code error;
-  const std::size_t n = socket_.read_some(asio::buffer(data, size), error);
+  std::size_t n = 0;
+  socket_.async_read_some(asio::buffer(data, size),
+                          [&](const std::error_code& result, std::size_t read) {
+                            error = result;
+                            n = read;
+                            finished = true;
+                          });
+  Await(finished, waitMs > 0 ? std::chrono::milliseconds(waitMs) : settings_.limits.idleLimit,
+        "no response data");
   if (error == asio::error::eof) return 0;
   if (error) throw EIdException("connection lost while receiving: " + error.message());
   return n;
@@ -54,16 +62,8 @@ void SocketChannel::Close() {
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   socket_.close(ignored);
-}
-
-void WaitReadable(int descriptor, int waitMs) {
-  pollfd entry{descriptor, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, waitMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) throw EIdException("no response data within " + std::to_string(waitMs) + " ms");
-  if (ready < 0) throw EIdException("waiting for response data failed");
+  io_.restart();
+  io_.poll();
 }
 
 }  // namespace zivazedo

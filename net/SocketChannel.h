@@ -1,39 +1,49 @@
-// The HTTP client's own byte channel: one IPv4 TCP connection.
+// The HTTP client's own byte channel: one TCP connection (either family),
+// every send and receive timed on the channel's own io_context so that a
+// stall ends under the idle limit and a stop ends any wait within about
+// 50 ms.
 #pragma once
 
 #include "ByteChannel.h"
+#include "Connect.h"
 
 #include <asio.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zivazedo {
 
-// "localhost" in any letter case is 127.0.0.1, a dotted address stands for
-// itself, any other name is the first IPv4 address the resolver returns.
-// Throws EIdException when the name cannot be resolved.
-asio::ip::address_v4 ResolveIPv4(const std::string& host);
-
 class SocketChannel : public ByteChannel {
  public:
-  // Resolves host and connects, without a time limit of its own; throws
-  // EIdException when either fails.
-  SocketChannel(const std::string& host, std::uint16_t port);
+  // Resolves host and connects with ConnectTcp under the settings, which
+  // also time every later send and receive; throws as ConnectTcp does.
+  SocketChannel(const std::string& host, std::uint16_t port, ConnectSettings settings = {});
 
+  // Sends every byte; fails when idleLimit passes without one byte taken.
   void Send(const char* data, std::size_t size) override;
+  // Waits at most waitMs (idleLimit at 0).
   std::size_t Receive(char* data, std::size_t size, int waitMs) override;
   int NativeHandle() const override { return handle_; }
   // Shuts down the sending direction and closes.
   void Close() override;
 
+  // For a channel laid over this one (TLS inside a proxy tunnel): the
+  // connected socket, the io_context it runs on and the settings it keeps.
+  asio::ip::tcp::socket& Socket() { return socket_; }
+  asio::io_context& Context() { return io_; }
+  const ConnectSettings& Settings() const { return settings_; }
+
+  // Waits on this channel's io_context for an asynchronous operation started
+  // on it to set finished: on a stop or when waitMs passes, cancels it, lets
+  // it end and throws EIdStopped, or EIdException with "expired" and the wait.
+  void Await(const bool& finished, std::chrono::milliseconds wait, const std::string& expired);
+
  private:
   asio::io_context io_;
+  ConnectSettings settings_;
   asio::ip::tcp::socket socket_;
   int handle_ = -1;
 };
-
-// Waits until the descriptor has bytes to read or its peer has closed;
-// throws EIdException when waitMs ran out first or the wait failed.
-void WaitReadable(int descriptor, int waitMs);
 
 }  // namespace zivazedo

@@ -34,25 +34,49 @@ asio::ssl::context ClientContext() {
 }  // namespace
 
 struct TlsChannel::Impl {
-  Impl() : context(ClientContext()), stream(io, context) {}
+  explicit Impl(std::unique_ptr<SocketChannel> connected)
+      : plain(std::move(connected)), context(ClientContext()), stream(plain->Socket(), context) {}
 
-  asio::io_context io;
+  // Runs one asynchronous step of the stream to its end under the wait.
+  template <typename Start>
+  std::size_t Step(Start start, std::chrono::milliseconds wait, const std::string& expired,
+                   std::error_code& error) {
+    bool finished = false;
+    std::size_t n = 0;
+    start([&](const std::error_code& result, std::size_t moved = 0) {
+      error = result;
+      n = moved;
+      finished = true;
+    });
+    try {
+      plain->Await(finished, wait, expired);
+    } catch (...) {
+      broken = true;  // the record layer stopped midway: nothing more goes out
+      throw;
+    }
+    if (error) broken = true;
+    return n;
+  }
+
+  std::unique_ptr<SocketChannel> plain;
   asio::ssl::context context;
-  asio::ssl::stream<asio::ip::tcp::socket> stream;
+  asio::ssl::stream<asio::ip::tcp::socket&> stream;
   std::string host;
-  std::uint16_t port = 0;
   int handle = -1;
   bool handshakeDone = false;
+  bool broken = false;
 };
 
-TlsChannel::TlsChannel(const std::string& host, std::uint16_t port)
-    : impl_(std::make_unique<Impl>()) {
+TlsChannel::TlsChannel(const std::string& host, std::uint16_t port, ConnectSettings settings)
+    : TlsChannel(std::make_unique<SocketChannel>(host, port, std::move(settings)), host) {}
+
+TlsChannel::TlsChannel(std::unique_ptr<SocketChannel> connected, const std::string& host)
+    : impl_(std::make_unique<Impl>(std::move(connected))) {
   impl_->host = host;
-  impl_->port = port;
-  std::error_code error;
   // The certificate must name the host, or the IP address when the address
   // holds one; only a host name goes out as SNI.
   SSL* ssl = impl_->stream.native_handle();
+  std::error_code error;
   asio::ip::make_address(host, error);
   if (!error) {
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
@@ -64,20 +88,12 @@ TlsChannel::TlsChannel(const std::string& host, std::uint16_t port)
       throw EIdException("TLS: cannot check the host name " + host);
     }
   }
-
-  const asio::ip::address_v4 address = ResolveIPv4(host);
-  auto& socket = impl_->stream.next_layer();
-  socket.open(asio::ip::tcp::v4(), error);
-  if (!error) socket.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
   // The request's first record follows the handshake's last flight at once;
   // under Nagle's rule it would wait for that flight's acknowledgement, which
   // the server delays (40 ms on Linux): a 5 MB upload took three times as long.
-  if (!error) socket.set_option(asio::ip::tcp::no_delay(true), error);
-  if (!error) socket.connect(asio::ip::tcp::endpoint(address, port), error);
-  if (error) {
-    Fail("cannot connect to " + address.to_string() + ":" + std::to_string(port), error);
-  }
-  impl_->handle = socket.native_handle();
+  impl_->plain->Socket().set_option(asio::ip::tcp::no_delay(true), error);
+  if (error) Fail("TLS: cannot set TCP_NODELAY", error);
+  impl_->handle = impl_->plain->NativeHandle();
 }
 
 TlsChannel::~TlsChannel() = default;
@@ -86,34 +102,48 @@ int TlsChannel::NativeHandle() const { return impl_->handle; }
 
 void TlsChannel::Handshake() {
   if (impl_->handshakeDone) return;
+  if (impl_->broken) throw EIdException("TLS handshake with " + impl_->host + " failed before");
   std::error_code error;
-  impl_->stream.handshake(asio::ssl::stream_base::client, error);
+  auto& stream = impl_->stream;
+  impl_->Step(
+      [&stream](auto handler) {
+        stream.async_handshake(
+            asio::ssl::stream_base::client,
+            [handler](const std::error_code& result) mutable { handler(result); });
+      },
+      impl_->plain->Settings().limits.idleLimit, "TLS handshake not done", error);
   if (error) {
     std::string reason = error.message();
     const long verify = SSL_get_verify_result(impl_->stream.native_handle());
     if (verify != X509_V_OK)
       reason += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
-    throw EIdException("TLS handshake with " + impl_->host + ":" + std::to_string(impl_->port) +
-                       " failed: " + reason);
+    throw EIdException("TLS handshake with " + impl_->host + " failed: " + reason);
   }
   impl_->handshakeDone = true;
 }
 
 void TlsChannel::Send(const char* data, std::size_t size) {
   Handshake();
-  std::error_code error;
-  asio::write(impl_->stream, asio::buffer(data, size), error);
-  if (error) Fail("connection lost while sending", error);
+  auto& stream = impl_->stream;
+  while (size > 0) {
+    std::error_code error;
+    const std::size_t n = impl_->Step(
+        [&](auto handler) { stream.async_write_some(asio::buffer(data, size), handler); },
+        impl_->plain->Settings().limits.idleLimit, "no data taken while sending", error);
+    if (error) Fail("connection lost while sending", error);
+    data += n;
+    size -= n;
+  }
 }
 
 std::size_t TlsChannel::Receive(char* data, std::size_t size, int waitMs) {
   Handshake();
-  // Bytes TLS has decrypted already are not seen by a wait on the socket.
-  if (waitMs > 0 && SSL_pending(impl_->stream.native_handle()) == 0) {
-    WaitReadable(impl_->handle, waitMs);
-  }
+  auto& stream = impl_->stream;
   std::error_code error;
-  const std::size_t n = impl_->stream.read_some(asio::buffer(data, size), error);
+  const std::size_t n = impl_->Step(
+      [&](auto handler) { stream.async_read_some(asio::buffer(data, size), handler); },
+      waitMs > 0 ? std::chrono::milliseconds(waitMs) : impl_->plain->Settings().limits.idleLimit,
+      "no response data", error);
   if (error == asio::error::eof) return 0;  // the peer's close_notify
   if (error == asio::ssl::error::stream_truncated) {
     throw EIdException("connection cut without a TLS close");
@@ -123,19 +153,15 @@ std::size_t TlsChannel::Receive(char* data, std::size_t size, int waitMs) {
 }
 
 void TlsChannel::Close() {
-  auto& socket = impl_->stream.next_layer();
-  if (impl_->handshakeDone && socket.is_open()) {
+  auto& socket = impl_->plain->Socket();
+  if (impl_->handshakeDone && !impl_->broken && socket.is_open()) {
     // Writes close_notify as far as the socket takes it now; the wait for
     // the peer's own close_notify is cancelled by closing the socket.
     impl_->stream.async_shutdown([](const std::error_code&) {});
-    impl_->io.restart();
-    impl_->io.poll();
+    impl_->plain->Context().restart();
+    impl_->plain->Context().poll();
   }
-  std::error_code ignored;
-  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  socket.close(ignored);
-  impl_->io.restart();
-  impl_->io.poll();
+  impl_->plain->Close();
   impl_->handshakeDone = false;
 }
 
