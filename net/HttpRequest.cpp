@@ -142,8 +142,21 @@ std::optional<std::string> SafeCookieLine(const std::string& value) {
   return kept;
 }
 
+std::string BracketedHost(const std::string& host) {
+  const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+  return ipv6 ? "[" + host + "]" : host;
+}
+
+std::string HostAndPort(const std::string& host, std::uint16_t port, bool tls) {
+  const std::string name = BracketedHost(host);
+  return port == DefaultPort(tls) ? name : name + ":" + std::to_string(port);
+}
+
 std::string BuildRequestHead(const RequestHeadValues& values) {
-  std::string head = "POST " + values.target + " HTTP/1.0\r\n";
+  const std::string hostLine = HostAndPort(values.host, values.port, values.tls);
+  const std::string target =
+      values.absoluteForm ? "http://" + hostLine + values.target : values.target;
+  std::string head = "POST " + target + " HTTP/1.0\r\n";
   const auto addLine = [&head](const std::string& name, const std::string& value) {
     head += FoldHeaderLine(name + ": " + value);
     head += "\r\n";
@@ -151,13 +164,15 @@ std::string BuildRequestHead(const RequestHeadValues& values) {
   addLine("Connection", "keep-alive");
   addLine("Content-Type", values.contentType);
   addLine("Content-Length", std::to_string(values.contentLength));
-  addLine("Host", values.port == DefaultPort(values.tls)
-                      ? values.host
-                      : values.host + ":" + std::to_string(values.port));
+  addLine("Host", hostLine);
   addLine("Accept", values.accept);
   addLine("User-Agent", values.userAgent);
   if (values.basicAuthorization) addLine("Authorization", BasicCredentials("", ""));
-  if (values.basicProxyAuthorization) addLine("Proxy-Authorization", BasicCredentials("", ""));
+  if (values.proxyAuthorization) {
+    addLine("Proxy-Authorization", *values.proxyAuthorization);
+  } else if (values.basicProxyAuthorization) {
+    addLine("Proxy-Authorization", BasicCredentials("", ""));
+  }
   if (values.cookie) addLine("Cookie", *values.cookie);
   head += "\r\n";
   return head;

@@ -61,11 +61,25 @@ struct RequestHeadValues {
   bool basicAuthorization = false;
   bool basicProxyAuthorization = false;
   std::optional<std::string> cookie;
+  // Through a proxy: the request line names the whole address, "http://",
+  // the Host line's value and the target.
+  bool absoluteForm = false;
+  // The Proxy-Authorization value for a proxy's own credentials; it takes
+  // the place of the empty Basic credentials sent after a 407.
+  std::optional<std::string> proxyAuthorization;
 };
 
-// The whole request head: "POST target HTTP/1.0", the header lines in their
-// fixed order (each folded when longer than 1024 characters) and the empty
-// line, every line ended by CR LF.
+// The host as an address's authority writes it: an IPv6 literal in brackets.
+std::string BracketedHost(const std::string& host);
+
+// host, and ":" port unless it is the scheme's default: the Host line's
+// value. An IPv6 literal stands in brackets.
+std::string HostAndPort(const std::string& host, std::uint16_t port, bool tls);
+
+// The whole request head: "POST target HTTP/1.0" (the absolute address in
+// place of the target through a proxy), the header lines in their fixed order
+// (each folded when longer than 1024 characters) and the empty line, every
+// line ended by CR LF.
 std::string BuildRequestHead(const RequestHeadValues& values);
 
 // "Basic " and the base64 of "user:password".

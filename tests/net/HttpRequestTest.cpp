@@ -210,6 +210,72 @@ TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
                  "\r\n");
 }
 
+TEST(BuildRequestHead, ThroughAProxyNamesTheWholeAddressAndTheProxyCredentials) {
+  RequestHeadValues values;
+  values.target = "/u/x?s=1";
+  values.host = "h.example";
+  values.port = 8080;
+  values.contentType = "multipart/form-data; boundary=xyz";
+  values.contentLength = 1234;
+  values.accept = "text/html, */*";
+  values.userAgent = "Agent/1";
+  values.basicProxyAuthorization = true;  // a 407 came before: the real credentials win
+  values.absoluteForm = true;
+  values.proxyAuthorization = BasicCredentials("anna", "geheim");
+  EXPECT_WIRE_EQ(BuildRequestHead(values),
+                 "POST http://h.example:8080/u/x?s=1 HTTP/1.0\r\n"
+                 "Connection: keep-alive\r\n"
+                 "Content-Type: multipart/form-data; boundary=xyz\r\n"
+                 "Content-Length: 1234\r\n"
+                 "Host: h.example:8080\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: Agent/1\r\n"
+                 "Proxy-Authorization: Basic YW5uYTpnZWhlaW0=\r\n"
+                 "\r\n");
+}
+
+// The request line through a proxy and the Host line beside it.
+struct AbsoluteFormCase {
+  const char* name;
+  std::string host;
+  std::uint16_t port;
+  std::string requestLine;
+  std::string hostLine;
+};
+
+class AbsoluteFormTable : public ::testing::TestWithParam<AbsoluteFormCase> {};
+
+TEST_P(AbsoluteFormTable, WritesTheAuthorityAsTheHostLineDoes) {
+  const AbsoluteFormCase& c = GetParam();
+  RequestHeadValues values;
+  values.target = "/upload/x.lasso?-session=zivazedo:AB";
+  values.host = c.host;
+  values.port = c.port;
+  values.absoluteForm = true;
+  const std::string head = BuildRequestHead(values);
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), c.requestLine);
+  EXPECT_NE(head.find("\r\n" + c.hostLine + "\r\n"), std::string::npos) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, AbsoluteFormTable,
+    ::testing::Values(
+        AbsoluteFormCase{"DefaultPort", "portal.example", 80,
+                         "POST http://portal.example/upload/x.lasso?-session=zivazedo:AB HTTP/1.0",
+                         "Host: portal.example"},
+        AbsoluteFormCase{
+            "OtherPort", "portal.example", 18080,
+            "POST http://portal.example:18080/upload/x.lasso?-session=zivazedo:AB HTTP/1.0",
+            "Host: portal.example:18080"},
+        AbsoluteFormCase{
+            "Ipv6Literal", "2001:db8::7", 18080,
+            "POST http://[2001:db8::7]:18080/upload/x.lasso?-session=zivazedo:AB HTTP/1.0",
+            "Host: [2001:db8::7]:18080"},
+        AbsoluteFormCase{"Ipv6InBracketsDefaultPort", "[2001:db8::7]", 80,
+                         "POST http://[2001:db8::7]/upload/x.lasso?-session=zivazedo:AB HTTP/1.0",
+                         "Host: [2001:db8::7]"}),
+    CaseName<AbsoluteFormCase>);
+
 // The Host line names the port only when it is not the scheme's own.
 struct HostLineCase {
   const char* name;
