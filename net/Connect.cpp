@@ -1,6 +1,7 @@
 #include "Connect.h"
 
 #include "Ascii.h"
+#include "HttpRequest.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,11 +24,6 @@ std::string Seconds(std::chrono::milliseconds span) {
   const auto ms = span.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
-}
-
-std::string Authority(const std::string& host, std::uint16_t port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 bool Raised(const StopCheck& stopped) { return stopped && stopped(); }
@@ -227,7 +223,7 @@ tcp::socket ConnectTcp(asio::io_context& io, const std::string& host, std::uint1
   race->CloseLosers();
   if (race->winner >= 0) return std::move(*race->sockets[race->winner]);
   if (end == WaitEnd::stopped) throw EIdStopped();
-  const std::string where = "cannot connect to " + Authority(host, port);
+  const std::string where = "cannot connect to " + BracketedHost(host) + ":" + std::to_string(port);
   if (end == WaitEnd::expired) {
     throw EIdException(where + " within " + Seconds(settings.limits.connectLimit));
   }

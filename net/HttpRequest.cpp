@@ -3,6 +3,7 @@
 #include "Ascii.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace zivazedo {
@@ -23,6 +24,15 @@ std::string CookiePathOf(const std::string& target) {
   const std::size_t last = beforeQuery.rfind('/');
   if (first == std::string::npos) return "/";
   return beforeQuery.substr(first, last - first + 1);
+}
+
+// Hex digits and colons, perhaps with a dotted IPv4 tail; whether the whole
+// is a valid address is decided when connecting.
+bool LooksLikeIPv6(const std::string& text) {
+  if (text.find(':') == std::string::npos) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+  });
 }
 
 bool IsBreakCharacter(char c) { return c == ' ' || c == '\t' || c == ','; }
@@ -58,8 +68,24 @@ HttpAddress SplitHttpAddress(const std::string& address) {
   const std::string authority = text.substr(authorityStart, slash - authorityStart);
   const std::string rest = slash == std::string::npos ? std::string() : text.substr(slash + 1);
 
-  const std::size_t colon = authority.find(':');
-  result.host = authority.substr(0, colon);
+  std::size_t colon = authority.find(':');
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) throw std::invalid_argument("host without its \"]\"");
+    result.host = authority.substr(1, close - 1);
+    if (!result.host.empty() && !LooksLikeIPv6(result.host)) {
+      throw std::invalid_argument("no IPv6 address in brackets: \"" + result.host + "\"");
+    }
+    colon = close + 1;
+    if (colon == authority.size()) {
+      colon = std::string::npos;
+    } else if (authority[colon] != ':') {
+      throw std::invalid_argument("invalid text after the host: \"" + authority.substr(colon) +
+                                  "\"");
+    }
+  } else {
+    result.host = authority.substr(0, colon);
+  }
   if (colon != std::string::npos) result.port = ParsePort(authority.substr(colon + 1));
   if (result.host.empty()) throw std::invalid_argument("address without host");
   for (const char c : result.host) {

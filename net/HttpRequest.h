@@ -13,7 +13,7 @@ namespace zivazedo {
 struct HttpAddress {
   std::string scheme;
   bool tls = false;         // https
-  std::string host;         // as written in the address
+  std::string host;         // as written in the address, an IPv6 literal without its brackets
   std::uint16_t port = 80;  // when the address names none: 80, or 443 for https
   std::string target;       // path + document + query, cut at "#", percent-encoded
   std::string cookiePath;   // the target from its first "/" up to the last "/" before the query
@@ -23,12 +23,13 @@ struct HttpAddress {
 std::uint16_t DefaultPort(bool tls);
 
 // Splits "http://host[:port]/rest" or "https://..." (the scheme in any letter
-// case). Every "\" counts as "/". The target is cut at the first "#", and
-// every byte that may never stand in a request target (blank, control bytes,
-// DEL, 0x80 and above) is percent-encoded; everything else goes out as it
+// case); an IPv6 literal host stands in brackets ("http://[::1]:8080/"). Every "\" counts as "/".
+// The target is cut at the first "#", and every byte that may never stand in a request target
+// (blank, control bytes, DEL, 0x80 and above) is percent-encoded; everything else goes out as it
 // stands. Throws std::invalid_argument for an address without "://", any
-// other scheme, an empty host or one holding a blank or control byte, and a
-// port that is not a number from 1 to 65535.
+// other scheme, an empty host or one holding a blank or control byte, a "["
+// without its "]" or anything but an IPv6 literal between them, and a port
+// that is not a number from 1 to 65535.
 HttpAddress SplitHttpAddress(const std::string& address);
 
 // Percent-encodes the bytes that may never appear in a request target.
@@ -51,7 +52,7 @@ std::optional<std::string> SafeCookieLine(const std::string& value);
 // What one request head carries besides the fixed request line parts.
 struct RequestHeadValues {
   std::string target;
-  std::string host;
+  std::string host;  // an IPv6 literal without brackets
   std::uint16_t port = 80;
   bool tls = false;  // the Host line names the port unless it is the scheme's default
   std::string contentType;

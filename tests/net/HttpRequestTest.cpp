@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ControlAndDelEncoded", std::string("http://h/u?\x01\x1F\x7F", 14), "h", 80,
                     "/u?%01%1F%7F", "/"},
         AddressCase{"NonAsciiEncoded", "http://h/u?s=\xC3\xA4\xFF", "h", 80, "/u?s=%C3%A4%FF", "/"},
+        AddressCase{"IPv6WithPort", "http://[::1]:18080/upload/x", "::1", 18080, "/upload/x",
+                    "/upload/"},
+        AddressCase{"IPv6WithoutPort", "https://[2001:db8::a:1]/u", "2001:db8::a:1", 443, "/u", "/",
+                    true},
+        AddressCase{"IPv6WithIPv4Tail", "http://[::ffff:127.0.0.1]:81", "::ffff:127.0.0.1", 81, "/",
+                    "/"},
         AddressCase{"OtherBytesAsTheyStand", "http://h/u?a=%41&b=\"<>{}|^`~", "h", 80,
                     "/u?a=%41&b=\"<>{}|^`~", "/"}),
     CaseName<AddressCase>);
@@ -91,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(Addresses, RefusedAddressTable,
                                            RefusedCase{"PortZero", "http://h:0/x"},
                                            RefusedCase{"PortTooLarge", "http://h:65536/x"},
                                            RefusedCase{"HostWithBlank", "http://h x/"},
-                                           RefusedCase{"HostWithCrLf", "http://h\r\nX: y/"}),
+                                           RefusedCase{"HostWithCrLf", "http://h\r\nX: y/"},
+                                           RefusedCase{"UnclosedBracket", "http://[::1:80/x"},
+                                           RefusedCase{"EmptyBrackets", "http://[]:80/x"},
+                                           RefusedCase{"NameInBrackets", "http://[h]/x"},
+                                           RefusedCase{"TextAfterBracket", "http://[::1]80/x"},
+                                           RefusedCase{"BadPortAfterBracket", "http://[::1]:x/"}),
                          CaseName<RefusedCase>);
 
 struct FoldCase {
@@ -276,31 +287,36 @@ INSTANTIATE_TEST_SUITE_P(
                          "Host: [2001:db8::7]"}),
     CaseName<AbsoluteFormCase>);
 
-// The Host line names the port only when it is not the scheme's own.
+// The Host line names the port only when it is not the scheme's own, and
+// writes an IPv6 literal in brackets.
 struct HostLineCase {
   const char* name;
   bool tls;
   std::uint16_t port;
   std::string line;
+  std::string host = "h.example";
 };
 
 class HostLineTable : public ::testing::TestWithParam<HostLineCase> {};
 
 TEST_P(HostLineTable, NamesAPortOnlyWhenItIsNotTheDefault) {
   RequestHeadValues values;
-  values.host = "h.example";
+  values.host = GetParam().host;
   values.tls = GetParam().tls;
   values.port = GetParam().port;
   const std::string head = BuildRequestHead(values);
   EXPECT_NE(head.find("\r\n" + GetParam().line + "\r\n"), std::string::npos) << head;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, HostLineTable,
-                         ::testing::Values(HostLineCase{"Http80", false, 80, "Host: h.example"},
-                                           HostLineCase{"Http443", false, 443,
-                                                        "Host: h.example:443"},
-                                           HostLineCase{"Https443", true, 443, "Host: h.example"},
-                                           HostLineCase{"Https80", true, 80, "Host: h.example:80"}),
-                         CaseName<HostLineCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Ports, HostLineTable,
+    ::testing::Values(HostLineCase{"Http80", false, 80, "Host: h.example"},
+                      HostLineCase{"Http443", false, 443, "Host: h.example:443"},
+                      HostLineCase{"Https443", true, 443, "Host: h.example"},
+                      HostLineCase{"Https80", true, 80, "Host: h.example:80"},
+                      HostLineCase{"IPv6WithPort", false, 18080, "Host: [::1]:18080", "::1"},
+                      HostLineCase{"IPv6DefaultPort", true, 443, "Host: [fe80::1]", "fe80::1"},
+                      HostLineCase{"IPv4WithPort", false, 81, "Host: 127.0.0.1:81", "127.0.0.1"}),
+    CaseName<HostLineCase>);
 
 }  // namespace

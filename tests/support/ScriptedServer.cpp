@@ -79,11 +79,14 @@ struct ScriptedServer::Listener {
   asio::ip::tcp::acceptor acceptor{io};
 };
 
-ScriptedServer::ScriptedServer(std::vector<ServerScript> scripts) : scripts_(std::move(scripts)) {
+ScriptedServer::ScriptedServer(std::vector<ServerScript> scripts, const std::string& listenAddress)
+    : scripts_(std::move(scripts)) {
   if (scripts_.empty()) throw std::invalid_argument("ScriptedServer needs at least one script");
   listener_ = std::make_unique<Listener>();
   asio::ip::tcp::acceptor& acceptor = listener_->acceptor;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  const asio::ip::address address = asio::ip::make_address(listenAddress);
+  authorityHost_ = address.is_v6() ? "[" + listenAddress + "]" : listenAddress;
+  const asio::ip::tcp::endpoint endpoint(address, 0);
   acceptor.open(endpoint.protocol());
   acceptor.bind(endpoint);
   acceptor.listen();
@@ -105,7 +108,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Address(const std::string& target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + target;
+  return "http://" + authorityHost_ + ":" + std::to_string(port_) + target;
 }
 
 void ScriptedServer::Release() {

@@ -1,8 +1,7 @@
-// A scripted TCP server for wire tests: it listens on 127.0.0.1 on an
-// ephemeral port, records every byte each connection receives, and answers
-// each connection with exactly the steps of a script. Qt-free; it runs on
-// threads of its own, so a test may block in a client call or run an event
-// loop meanwhile.
+// A scripted TCP server for wire tests: it listens on 127.0.0.1 (or another
+// loopback address, ::1 say) on an ephemeral port, records every byte each connection receives, and
+// answers each connection with exactly the steps of a script. Qt-free; it runs on threads of its
+// own, so a test may block in a client call or run an event loop meanwhile.
 //
 //   ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nhi"), CloseInOrder()}});
 //   client.PostBody(server.Address("/upload/x"), body);
@@ -77,13 +76,14 @@ class ScriptedServer {
 
   // Connection i runs scripts[i]; connections beyond the list run the last
   // script again. Throws std::invalid_argument for an empty list.
-  explicit ScriptedServer(std::vector<ServerScript> scripts);
+  explicit ScriptedServer(std::vector<ServerScript> scripts,
+                          const std::string& listenAddress = "127.0.0.1");
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" + target.
+  // "http://127.0.0.1:<port>" + target (the listening address, "[::1]" say).
   std::string Address(const std::string& target) const;
 
   // Ends every HoldOpen step, now and later.
@@ -120,6 +120,7 @@ class ScriptedServer {
   std::vector<ServerScript> scripts_;
   std::unique_ptr<Listener> listener_;
   std::uint16_t port_ = 0;
+  std::string authorityHost_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
