@@ -3,6 +3,7 @@
 #include "Ascii.h"
 #include "HttpParse.h"
 #include "HttpRequest.h"
+#include "ProxyTunnel.h"
 #include "SocketChannel.h"
 #include "TlsChannel.h"
 
@@ -153,19 +154,45 @@ void TIdHTTP::SetResolver(NameResolver resolver) { resolver_ = std::move(resolve
 int TIdHTTP::IdleWaitMs() const { return static_cast<int>(limits_.idleLimit.count()); }
 
 std::unique_ptr<ByteChannel> TIdHTTP::OpenChannel(const HttpAddress& target) {
-  if (openChannel_) return openChannel_(target.host, target.port);
+  if (proxy_.route == ProxyChoice::Route::refused) throw EIdException(proxy_.refusal);
+  const bool viaProxy = proxy_.route == ProxyChoice::Route::proxy;
+  const std::string& host = viaProxy ? proxy_.server.host : target.host;
+  const std::uint16_t port = viaProxy ? proxy_.server.port : target.port;
+  const auto tunnel = [&](ByteChannel& channel) {
+    if (!viaProxy || !target.tls) return;
+    try {
+      OpenTunnel(channel, target.host, target.port, ProxyAuthorization(proxy_.server),
+                 IdleWaitMs());
+    } catch (const EIdStopped&) {
+      throw;
+    } catch (const EIdException& error) {
+      throw EIdException("proxy " + HostAndPort(host, port, false) + ": " + error.what());
+    }
+  };
+  if (openChannel_) {
+    std::unique_ptr<ByteChannel> channel = openChannel_(host, port);
+    if (channel) tunnel(*channel);
+    return channel;
+  }
   ConnectSettings settings;
   settings.limits = limits_;
   settings.resolve = resolver_;
   settings.stopped = [aborted = &aborted_, stop = stop_] { return *aborted || (stop && *stop); };
   try {
-    if (target.tls) return std::make_unique<TlsChannel>(target.host, target.port, settings);
-    return std::make_unique<SocketChannel>(target.host, target.port, settings);
+    if (!viaProxy && target.tls) {
+      return std::make_unique<TlsChannel>(target.host, target.port, settings);
+    }
+    auto socket = std::make_unique<SocketChannel>(host, port, settings);
+    if (!viaProxy || !target.tls) return socket;
+    tunnel(*socket);
+    return std::make_unique<TlsChannel>(std::move(socket), target.host);
   } catch (const EIdStopped&) {
     if (aborted_) throw EIdException("connection aborted");
     throw;
   }
 }
+
+void TIdHTTP::SetProxy(ProxyChoice proxy) { proxy_ = std::move(proxy); }
 
 void TIdHTTP::SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
@@ -230,6 +257,12 @@ void TIdHTTP::SendRequest(const HttpAddress& target, TStream& body) {
   values.userAgent = Request.UserAgent;
   values.basicAuthorization = sendBasicAuthorization_;
   values.basicProxyAuthorization = sendBasicProxyAuthorization_;
+  // An https request goes inside a tunnel: it is the portal's, and never
+  // carries the proxy's credentials.
+  if (proxy_.route == ProxyChoice::Route::proxy && !target.tls) {
+    values.absoluteForm = true;
+    values.proxyAuthorization = ProxyAuthorization(proxy_.server);
+  }
   if (cookieHook_) {
     const std::optional<std::string> line =
         cookieHook_->CookieLine(target.host, target.cookiePath, clock_());

@@ -7,6 +7,7 @@
 #include "ByteChannel.h"
 #include "Connect.h"
 #include "CookieHook.h"
+#include "ProxyChoice.h"
 #include "Stream.h"
 
 #include <atomic>
@@ -56,7 +57,8 @@ struct TIdHTTPRequest {
 class TIdHTTP {
  public:
   // The fixed configuration. Requests go out as HTTP/1.0; redirects are never
-  // followed; there is no proxy; connecting and waiting for data are limited
+  // followed; a proxy is used only when SetProxy names one; connecting and
+  // waiting for data are limited
   // by ConnectionLimits.
   static constexpr std::size_t MaxLineLength = 16384;
   // Every wait for data while a response body is drained before a failure.
@@ -101,7 +103,16 @@ class TIdHTTP {
   // never reach it.
   void SetResolver(NameResolver resolver);
 
-  // Replaces the TCP connection of every later call (tests, fuzz targets).
+  // The way of every later call: direct (the default), or through the HTTP
+  // proxy of the choice. Through a proxy an http request names the whole
+  // address in its request line and carries the proxy's credentials; an https
+  // request opens a CONNECT tunnel (with the credentials) and speaks TLS
+  // inside it, verifying the portal's name. A refused choice fails every call
+  // with its reason before anything is sent.
+  void SetProxy(ProxyChoice proxy);
+
+  // Replaces the TCP connection of every later call (tests, fuzz targets);
+  // it is asked for the proxy's host and port when a proxy is set.
   void SetChannelOpener(ChannelOpener opener);
 
   // Closes the connection left open by a keep-alive response, if any.
@@ -140,6 +151,7 @@ class TIdHTTP {
   ChannelOpener openChannel_;
   ConnectionLimits limits_;
   NameResolver resolver_;
+  ProxyChoice proxy_;
   // Set once a 401 / 407 response offered the Basic scheme.
   bool sendBasicAuthorization_ = false;
   bool sendBasicProxyAuthorization_ = false;
