@@ -59,11 +59,15 @@ DocumentEngineFactory openModule(const QStringList& files) {
 }  // namespace
 
 QStringList DefaultDocumentEngineModules() {
-  QStringList files{QStringLiteral(ZIVAZEDO_ENGINE_BUILD_FILE)};
-  if (QCoreApplication::instance())
-    files << QDir::cleanPath(
-        QCoreApplication::applicationDirPath() +
-        QStringLiteral("/../lib/zivazedo-filemanager/" ZIVAZEDO_ENGINE_FILE_NAME));
+  // Only beside the program: a path fixed at build time would let whoever
+  // creates it on another machine put code into the process, or load a stale
+  // module of another build.
+  if (!QCoreApplication::instance()) return {};
+  const QString programDir = QCoreApplication::applicationDirPath();
+  QStringList files;
+  for (const char* folder : {"/../lib/zivazedo-filemanager/", "/../platform/"})
+    files << QDir::cleanPath(programDir + QLatin1String(folder) +
+                             QStringLiteral(ZIVAZEDO_ENGINE_FILE_NAME));
   return files;
 }
 

@@ -12,8 +12,10 @@ class QWidget;
 // (missing, not a module, or of another build); that is reported once.
 std::unique_ptr<DocumentEngine> CreateDocumentEngine(QWidget* host, DocumentEngine::Events* events);
 
-// Module files tried in order: the one in the build tree, then the one
-// installed next to the program (<program dir>/../lib/zivazedo-filemanager/).
+// Module files tried in order, both relative to the program's folder: the
+// installed one (<program dir>/../lib/zivazedo-filemanager/), then the one of
+// the build tree (<program dir>/../platform/, for the program in app/ and the
+// tests in tests/). Empty before the application object exists.
 QStringList DefaultDocumentEngineModules();
 
 // Replaces the list of module files tried (tests point it elsewhere) and

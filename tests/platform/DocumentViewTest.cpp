@@ -582,8 +582,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"OfAnotherBuild", [] { return QStringList{FOREIGN_ENGINE_MODULE}; }, false},
         ModuleCase{"NextFileAfterAMissingOne",
                    [] {
-                     return QStringList{"/nonexistent/libzivazedo_webengine.so",
-                                        DefaultDocumentEngineModules().first()};
+                     return QStringList{"/nonexistent/libzivazedo_webengine.so"} +
+                            DefaultDocumentEngineModules();
                    },
                    true}),
     [](const auto& info) { return std::string(info.param.test); });

@@ -20,6 +20,7 @@
 
 #include "DemoPortal.h"
 #include "DialogDriver.h"
+#include "DocumentEngineLoader.h"
 #include "MessageBoxWatcher.h"
 #include "TLabel.h"
 #include "TestFiles.h"
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  // Built in tools/screenshots/ of a build tree, two folders below the module
+  // in platform/, where the program's own look-up does not reach.
+  SetDocumentEngineModules({QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../../platform/" ENGINE_FILE_NAME))});
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
     return 1;
