@@ -95,6 +95,8 @@ check "web engine module has its entry points" \
            nm -D --defined-only '$module' | grep -qw zivazedo_document_engine_interface"
 check "program itself links no web engine" \
   bash -c "! readelf -d '$program' | grep -qi webengine"
+check "no path of the build or source tree and no run path in the program files" \
+  "$root/tests/packaging/check-install-paths.sh" "$build" "$root" "$tree"
 for size in 16 32 48 128; do
   icon=$tree/usr/share/icons/hicolor/${size}x${size}/apps/zivazedo-filemanager.png
   check "icon ${size}x${size}" bash -c "file -b '$icon' | grep -q '^PNG image data, $size x $size,'"
