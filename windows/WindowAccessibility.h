@@ -30,5 +30,5 @@ void exposeAsPressable(QWidget* control, QAccessible::Role role, std::function<v
 
 void applyAccessibleNames(TForm2& form);
 void applyAccessibleNames(TForm3& form);
-// Also keeps Tab out of the view that fetches the version page.
+// The version values are named by their labels ("Ihre Version:", ...).
 void applyAccessibleNames(TForm4& form);

@@ -27,6 +27,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Version.h"
 #include "VersionPageServer.h"
 #include "upload.h"
 
@@ -106,7 +107,7 @@ bool showAndSave(QWidget& window, const QString& folder, const QString& name) {
 }
 
 bool otherWindows(const QString& folder) {
-  ProgramVersion = QStringLiteral("1.02");
+  ProgramVersion = QString::fromLatin1(kProgramVersion);
 
   TForm2 info;
   bool ok = showAndSave(info, folder, QStringLiteral("info"));
@@ -117,7 +118,7 @@ bool otherWindows(const QString& folder) {
   MessageBoxWatcher boxes;
   TForm4 update(server.base());
   ok &= showAndSave(update, folder, QStringLiteral("update-start"));
-  server.setVersion("1.02");
+  server.setVersion(kProgramVersion);
   QTest::mouseClick(update.Button1, Qt::LeftButton);
   ok &= showAndSave(update, folder, QStringLiteral("update-same"));
 
