@@ -5,19 +5,23 @@
 
 #include "PostOutcome.h"
 #include "ScriptedServer.h"
+#include "TlsFront.h"
 #include "TlsTestServer.h"
 #include "VisibleBytes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 using namespace zivazedo;
 using namespace zivazedo::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -149,5 +153,47 @@ INSTANTIATE_TEST_SUITE_P(
                           "localhost"},
                       RefusalCase{"ResetInTheHandshake", "", {ReadBytes(5), Reset()}, "localhost"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Reads count what the TLS layer holds already: a failure's body of many
+// records on a connection the server keeps open is drained whole, though
+// the socket has nothing more to read once the last record is in.
+TEST_F(Tls, AFailureBodyOfManyRecordsIsDrainedWhole) {
+  const std::string body(40000, 'e');
+  ScriptedServer plain({{ReadRequest(),
+                         Send("HTTP/1.0 500 Oops\r\nConnection: keep-alive\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body),
+                         HoldOpen()}});
+  TlsFront front(plain.Port());
+  const PostOutcome outcome = Post(front.Address(kTarget));
+  EXPECT_TRUE(outcome.protocolError) << outcome.error;
+  EXPECT_EQ(outcome.errorCode, 500);
+  EXPECT_EQ(outcome.text.size(), body.size());
+  plain.Release();
+}
+
+// A record that never comes whole holds a read no longer than its wait.
+TEST_F(Tls, APartialRecordEndsTheDrainAfterItsWait) {
+  ScriptedServer plain(
+      {{ReadRequest(), Send("HTTP/1.0 500 Oops\r\nContent-Length: 100\r\n\r\nfifty bytes"),
+        CloseInOrder()}});
+  TlsFront front(plain.Port(), TlsFront::Ending::partialRecord);
+  auto post = std::async(std::launch::async, [&front] { return Post(front.Address(kTarget)); });
+  ASSERT_EQ(post.wait_for(10s), std::future_status::ready) << "the partial record held the read";
+  const PostOutcome outcome = post.get();
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_THAT(outcome.error, HasSubstr(std::to_string(TIdHTTP::DrainWaitMs) + " ms"));
+}
+
+// An IPv6 literal is checked against the certificate's addresses, which
+// name 127.0.0.1 but not ::1, and never goes out as a server name.
+TEST_F(Tls, AnIPv6LiteralIsCheckedAsAnAddress) {
+  ScriptedServer plain({{ReadRequest(), Send(kOk), CloseInOrder()}});
+  TlsFront front(plain.Port(), TlsFront::Ending::closeNotify, "::1");
+  const PostOutcome outcome = Post(front.Address(kTarget));
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_THAT(outcome.error, HasSubstr("TLS handshake with ::1"));
+  EXPECT_EQ(plain.ConnectionCount(), 0u) << "nothing was relayed";
+  EXPECT_EQ(front.ServerName(), "");
+}
 
 }  // namespace
