@@ -20,6 +20,8 @@ void applyAccessibleNames(TForm1& form) {
   nameByLabel(form.JvThumbImage2, form.Label19);
   nameByLabel(form.JvThumbImage1, form.Label18);
   nameByLabel(form.WebBrowser2, form.Label15);
+  // "Abbrechen" alone would not say what it stops.
+  nameControl(form.UploadStop, QStringLiteral("Hochladen abbrechen"));
   describeByToolTips(&form);
   exposeAsPressable(form.Label10, QAccessible::PageTab, [f = &form] { f->Label10Click(); });
   exposeAsPressable(form.Label15, QAccessible::PageTab, [f = &form] { f->Label15Click(); });

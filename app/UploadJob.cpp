@@ -131,15 +131,25 @@ UploadOutcome RunUpload(const UploadJob& job, zivazedo::TIdHTTP& http,
   if (outcome != UploadOutcome::FileUnreadable) {
     if (reports.started) reports.started();
     if (!bodies[0] && !bodies[1]) outcome = UploadOutcome::NothingChosen;
+    http.SetStopToken(job.stop);
+    const auto stopRaised = [&job] { return job.stop && job.stop->load(); };
+    bool pdfArrived = false;
     try {
       for (int i = 0; i < 2; ++i) {
         if (!bodies[i]) continue;
+        if (stopRaised()) throw zivazedo::EIdStopped();
         http.Request.ContentType = bodies[i]->ContentTypeValue();
         ReportingBody body(*bodies[i], parts[i].document, reports);
         http.PostBody(job.uploadAddress, body);
+        pdfArrived = pdfArrived || parts[i].document == UploadDocument::Pdf;
       }
     } catch (...) {
-      outcome = UploadOutcome::Failed;
+      // Whatever a post ends with once the user has stopped it, it is the stop.
+      if (!stopRaised()) {
+        outcome = UploadOutcome::Failed;
+      } else {
+        outcome = pdfArrived ? UploadOutcome::StoppedAfterPdf : UploadOutcome::Stopped;
+      }
     }
   }
   // Freed before the outcome is shown: the user may take long to close its box.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ByteChannel.h"
+
 namespace zivazedo {
 class TIdHTTP;
 }
@@ -23,6 +25,8 @@ struct UploadJob {
   std::string pdfPath;
   std::string photoPath;
   std::string uploadAddress;
+  // Raised by the user to stop the upload; none: it runs to its end.
+  zivazedo::StopToken stop = nullptr;
 };
 
 enum class UploadOutcome {
@@ -31,6 +35,10 @@ enum class UploadOutcome {
   // A chosen file can no longer be read, or has grown over its limit: nothing is sent.
   FileUnreadable,
   Failed,
+  // The user stopped it before anything arrived.
+  Stopped,
+  // The user stopped it after the PDF had arrived (the photo goes second).
+  StoppedAfterPdf,
 };
 
 enum class UploadDocument { Pdf, Photo };
@@ -61,7 +69,8 @@ class ProgressThrottle {
 };
 
 // Builds both bodies (the PDF first), posts each, frees them, then reports
-// the outcome. Runs entirely on the calling thread.
+// the outcome. Runs entirely on the calling thread. The job's stop token is
+// handed to http for the posts and checked before each of them.
 UploadOutcome RunUpload(const UploadJob& job, zivazedo::TIdHTTP& http,
                         const UploadReports& reports);
 

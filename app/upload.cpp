@@ -326,6 +326,13 @@ void TForm1::createStatusBar() {
   UploadProgress->setTextVisible(true);
   UploadProgress->hide();
   StatusBar1->addPermanentWidget(UploadProgress);
+  UploadStop = new QPushButton(QStringLiteral("Abbrechen"), StatusBar1);
+  UploadStop->setFont(layoutFont(kSmallPixels));
+  UploadStop->setFixedHeight(20);
+  UploadStop->hide();
+  StatusBar1->addPermanentWidget(UploadStop);
+  // Next after the upload button, which is disabled while this one is shown.
+  setTabOrder(Button5, UploadStop);
 }
 
 void TForm1::createDialogs() {
@@ -370,6 +377,12 @@ void TForm1::connectHandlers() {
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(UploadStop, &QPushButton::clicked, this, &TForm1::UploadStopClick);
+  // Escape stops a running upload wherever the focus is in the window; it is
+  // enabled only then, so at other times the key goes where it would.
+  stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopShortcut_->setEnabled(false);
+  connect(stopShortcut_, &QShortcut::activated, this, &TForm1::UploadStopClick);
   connect(E1, &QAction::triggered, this, &TForm1::E1Click);
   connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
   connect(Hilfe1, &QAction::triggered, this, &TForm1::Hilfe1Click);
@@ -764,6 +777,9 @@ void TForm1::Button5Click() {
   job.pdfPath = toLocal8(Edit1->text());
   job.photoPath = toLocal8(Edit2->text());
   job.uploadAddress = zivazedo::UploadAddress(toUtf8(portalBase_), toUtf8(SessionId));
+  uploadStop_ = std::make_shared<std::atomic<bool>>(false);
+  job.stop = uploadStop_;
+  setStoppable(true);
 
   // The reports come on the upload thread; the bridge carries them over to
   // this window in order, and drops them once the window is gone.
@@ -780,6 +796,26 @@ void TForm1::Button5Click() {
     });
   };
   StartUpload(std::move(job), httpMain, std::move(reports));
+}
+
+void TForm1::UploadStopClick() {
+  if (!uploadStop_) return;
+  // The worker ends the post at once and reports the stop as its outcome.
+  uploadStop_->store(true);
+  UploadStop->setEnabled(false);
+}
+
+void TForm1::setStoppable(bool stoppable) {
+  if (!stoppable) uploadStop_.reset();
+  UploadStop->setEnabled(stoppable);
+  UploadStop->setVisible(stoppable);
+  stopShortcut_->setEnabled(stoppable);
+}
+
+void TForm1::readyForNextUpload() {
+  Button5->setText(QString::fromUtf8(kUploadButtonCaption));
+  Button5->setEnabled(true);
+  uploadRunning_ = false;
 }
 
 void TForm1::uploadStarted() {
@@ -806,6 +842,7 @@ namespace {
 // How the window shows each outcome of an upload.
 struct OutcomeView {
   bool failure;  // the busy animation stays in sight, stopped, and the status clears first
+  bool stopped;  // no box: the text goes to the status bar
   QMessageBox::Icon icon;
   const char* caption;
   const char* text;
@@ -814,22 +851,38 @@ struct OutcomeView {
 OutcomeView ViewOf(UploadOutcome outcome) {
   switch (outcome) {
     case UploadOutcome::Succeeded:
-      return {false, QMessageBox::Information, "Information", "Das Hochladen war erfolgreich"};
+      return {false, false, QMessageBox::Information, "Information",
+              "Das Hochladen war erfolgreich"};
     case UploadOutcome::NothingChosen:
-      return {false, QMessageBox::Information, "Information",
+      return {false, false, QMessageBox::Information, "Information",
               "keine Datei ausgewählt, bitte mindestens eine Datei wählen"};
+    case UploadOutcome::Stopped:
+      return {false, true, QMessageBox::NoIcon, "", "Das Hochladen wurde abgebrochen."};
+    case UploadOutcome::StoppedAfterPdf:
+      return {false, true, QMessageBox::NoIcon, "",
+              "Das Hochladen wurde abgebrochen, das PDF ist bereits angekommen."};
     case UploadOutcome::FileUnreadable:
     case UploadOutcome::Failed:
       break;
   }
-  return {true, QMessageBox::Critical, "ACHTUNG", "Das Hochladen ist fehlgeschlagen!"};
+  return {true, false, QMessageBox::Critical, "ACHTUNG", "Das Hochladen ist fehlgeschlagen!"};
 }
 
 }  // namespace
 
 void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done) {
   const OutcomeView view = ViewOf(outcome);
+  // From here on a stop changes nothing: the upload has ended.
+  setStoppable(false);
   UploadProgress->hide();
+  if (view.stopped) {
+    // The user asked for it: no box, only the status says how far it got.
+    JvGIFAnimator1->hide();
+    readyForNextUpload();
+    setStatusText(QString::fromUtf8(view.text));
+    done();
+    return;
+  }
   if (view.failure) {
     setStatusText(QString());
     JvGIFAnimator1->show();
@@ -842,10 +895,8 @@ void TForm1::showUploadOutcome(UploadOutcome outcome, std::function<void()> done
   box->setWindowModality(Qt::NonModal);
   connect(box, &QMessageBox::finished, this, [this, view, done] {
     if (view.failure) JvGIFAnimator1->setAnimate(false);
-    Button5->setText(QString::fromUtf8(kUploadButtonCaption));
-    Button5->setEnabled(true);
+    readyForNextUpload();
     setStatusText(QString());
-    uploadRunning_ = false;
     done();
   });
   // Shown like a modal box: in front, with the keyboard, so Enter closes it.

@@ -26,6 +26,7 @@ class QMimeData;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStatusBar;
 class TLabel;
 class UiBridge;
@@ -83,6 +84,7 @@ class TForm1 : public QMainWindow {
   QStatusBar* StatusBar1;       // status line
   // Right part of the status bar: bytes sent of the document being uploaded.
   QProgressBar* UploadProgress;
+  QPushButton* UploadStop;  // "Abbrechen" right of the progress bar, while an upload runs
 
   // Children of the upload view.
   TLabel* Label11;              // upload view's heading
@@ -137,6 +139,8 @@ class TForm1 : public QMainWindow {
   void Button2Click();
   void Button3Click();
   void Button5Click();
+  // "Abbrechen" or Escape while an upload runs: stops it.
+  void UploadStopClick();
 
   // Once the window has painted and the pending events are handled, starts
   // the web engine of the login (module, profile and WebBrowser1's page), so
@@ -188,6 +192,10 @@ class TForm1 : public QMainWindow {
   // confirmed choice, or the previous one after a cancel).
   QString runOpenDialog(QFileDialog* dialog, QString& fileName, QString& nameFilter);
 
+  // Whether "Abbrechen" and Escape can stop the running upload.
+  void setStoppable(bool stoppable);
+  // Button5 ready for the next upload.
+  void readyForNextUpload();
   void uploadStarted();
   void showUploadProgress(UploadDocument document, std::int64_t sent, std::int64_t total);
   // Shows the outcome's box and, once it is closed, makes the window ready
@@ -196,6 +204,9 @@ class TForm1 : public QMainWindow {
 
   QString portalBase_;
   bool uploadRunning_ = false;
+  // The running upload's stop, from the click until its outcome; null otherwise.
+  zivazedo::StopToken uploadStop_;
+  QShortcut* stopShortcut_ = nullptr;  // Escape anywhere in the window
   std::shared_ptr<UiBridge> bridge_;
   QString openDialog1FileName_;
   QString openDialog1Filter_;

@@ -143,6 +143,7 @@ TEST(AccessibleNames, MainWindowControlsSayWhatTheyAre) {
       {form.Button2, QStringLiteral("Foto: Durchsuchen...")},
       {form.Button3, QStringLiteral("PDF: Durchsuchen...")},
       {form.Button5, QStringLiteral("Dokumente übertragen")},
+      {form.UploadStop, QStringLiteral("Hochladen abbrechen")},
       {form.Image3, QStringLiteral("portal.test")},
       {form.JvThumbImage1, QStringLiteral("Vorschau Detail")},
       {form.JvThumbImage2, QStringLiteral("Vorschau Liste")},
@@ -187,6 +188,18 @@ bool focusIn(QWidget* window, QWidget* first) {
   return QTest::qWaitFor([first] { return first->hasFocus(); }, 5000);
 }
 
+// The upload view as a successful login leaves it.
+std::unique_ptr<TForm1> uploadViewAsLoginLeavesIt() {
+  auto form = std::make_unique<TForm1>(kBase);
+  applyAccessibleNames(*form);
+  for (QWidget* w : {static_cast<QWidget*>(form->Edit3), static_cast<QWidget*>(form->MaskEdit1),
+                     static_cast<QWidget*>(form->Button4)}) {
+    w->hide();
+  }
+  form->JvItemsPanel2->show();
+  return form;
+}
+
 struct TabCase {
   const char* name;
   // The window, and the chain of controls Tab walks through in order.
@@ -221,18 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         TabCase{"Upload",
                 [] {
-                  auto form = std::make_unique<TForm1>(kBase);
-                  applyAccessibleNames(*form);
-                  // The upload view as a successful login leaves it.
-                  for (QWidget* w :
-                       {static_cast<QWidget*>(form->Edit3), static_cast<QWidget*>(form->MaskEdit1),
-                        static_cast<QWidget*>(form->Button4)}) {
-                    w->hide();
-                  }
-                  form->JvItemsPanel2->show();
+                  auto form = uploadViewAsLoginLeavesIt();
                   std::vector<QWidget*> chain{form->Edit2, form->Edit1, form->Button3,
                                               form->Button2, form->Button5};
                   for (QWidget* w : chain) w->show();
+                  return std::make_pair(std::unique_ptr<QWidget>(std::move(form)), chain);
+                }},
+        TabCase{"UploadRunning",
+                [] {
+                  auto form = uploadViewAsLoginLeavesIt();
+                  // While an upload runs its button is disabled and "Abbrechen" shown.
+                  std::vector<QWidget*> chain{form->Edit2, form->Edit1, form->Button3,
+                                              form->Button2, form->UploadStop};
+                  for (QWidget* w : chain) w->show();
+                  form->Button5->show();
+                  form->Button5->setEnabled(false);
                   return std::make_pair(std::unique_ptr<QWidget>(std::move(form)), chain);
                 }},
         TabCase{"Update",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -181,6 +182,28 @@ INSTANTIATE_TEST_SUITE_P(
         // The photo is readable, but nothing goes out when the PDF is not.
         OutcomeCase{"PdfUnreadable", true, true, true, {Finished(UploadOutcome::FileUnreadable)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop raised before the first post: nothing goes out, and the client the
+// window keeps for every upload takes the next job's own token.
+TEST(UploadJob, AStoppedJobSendsNothingAndTheNextOneGoesThrough) {
+  TempDir folder;
+  ScriptedServer server({{ReadRequest(), Send(kOk)}});
+  TIdHTTP http;
+  const std::string pdf = folder.Write("a.pdf", std::string(10, 'b'));
+  const std::string photo = folder.Write("b.jpg", std::string(10, 'b'));
+
+  UploadJob stopped{pdf, photo, server.Address("/upload"),
+                    std::make_shared<std::atomic<bool>>(true)};
+  Recorder recorder;
+  EXPECT_EQ(RunUpload(stopped, http, recorder.reports()), UploadOutcome::Stopped);
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"started", Finished(UploadOutcome::Stopped)}));
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+
+  UploadJob next{pdf, photo, server.Address("/upload"), std::make_shared<std::atomic<bool>>(false)};
+  EXPECT_EQ(RunUpload(next, http, Recorder().reports()), UploadOutcome::Succeeded);
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+}
 
 struct ThrottleStep {
   int atMs;

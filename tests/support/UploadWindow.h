@@ -22,7 +22,9 @@
 class UploadWindow {
  public:
   // Signed in with the given session: the upload view, its fields shown.
-  UploadWindow(const std::string& base, const QString& sessionId) {
+  // Message boxes are closed as they come unless closeBoxes is false.
+  UploadWindow(const std::string& base, const QString& sessionId, bool closeBoxes = true)
+      : boxes(closeBoxes) {
     open(base, sessionId);
     form->Label10Click();
     for (QWidget* w : std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button5}) {
