@@ -19,6 +19,7 @@
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "ScriptedServer.h"
+#include "TimeBounds.h"
 #include "UploadWindow.h"
 #include "upload.h"
 
@@ -235,7 +236,7 @@ TEST_P(UploadExit, EndsTheProcessPromptly) {
   QElapsedTimer clock;
   clock.start();
   ASSERT_TRUE(probe.waitForFinished(5000));
-  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_LT(clock.elapsed(), Promptly(1000));
   EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(probe.exitCode(), 0);
   EXPECT_EQ(server.ConnectionCount(), 1u);
