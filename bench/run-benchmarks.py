@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -400,6 +401,85 @@ def bench_preview(build, rows, notes):
                  + ", ".join(f"{k} {cpu_ms(v):.1f} ms" for k, v in m.items()))
 
 
+# ---- 9: a name whose first address is silent, against curl ----
+
+class SilentAddress:
+    """A listener on address:port whose accept queue (backlog 0) holds one
+    connection that is never accepted: the kernel drops every later SYN, so a
+    connect to it hangs as one to a dead host does."""
+
+    def __init__(self, address, port):
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        self.listener = socket.socket(family)
+        self.listener.bind((address, port))
+        self.listener.listen(0)
+        self.queued = socket.create_connection((address, port), timeout=2)
+        probe = socket.socket(family)
+        probe.settimeout(0.3)
+        try:
+            probe.connect((address, port))
+            fail(f"a connect to the full queue on {address}:{port} completed")
+        except socket.timeout:
+            pass
+        finally:
+            probe.close()
+
+    def close(self):
+        self.queued.close()
+        self.listener.close()
+
+
+def bench_connect(build, runs, rows, notes):
+    """Process wall time of a 1-byte upload to a name with two addresses, the
+    first silent: the cost of the silent address is how long a client waits
+    before it tries the second."""
+    post = tool(build, "tools", "post", "zivazedo-post")
+    with tempfile.TemporaryDirectory(prefix="zivazedo-bench-connect-") as tmp:
+        tiny = os.path.join(tmp, "tiny.pdf")
+        with open(tiny, "wb") as f:
+            f.write(b"%")
+        sink = SinkServer().start()
+        try:
+            url = (f"http://portal.test:{sink.port}"
+                   "/upload/upload_send.lasso?-session=zivazedo:bench")
+
+            def commands(addresses):
+                resolve = f"portal.test:{sink.port}:{addresses}"
+                return ([post, "--resolve", resolve, url, "u1", tiny],
+                        ["curl", "--http1.0", "-sS", "-o", "/dev/null", "--connect-timeout", "30",
+                         "--resolve", resolve, "-F", "_session=fnnkr", "-F", f"u1=@{tiny}", url])
+
+            live_ours, live_peer = commands("127.0.0.1")
+            base = {"ours": [run_timed(live_ours)[0] for _ in range(runs)],
+                    "peer": [run_timed(live_peer)[0] for _ in range(runs)]}
+            # The same family (curl tries such addresses one after the other)
+            # once each; the families mixed, alternating pairs.
+            for silent_address, pairs in (("::1", runs), ("127.0.0.2", 1)):
+                silent = SilentAddress(silent_address, sink.port)
+                try:
+                    shown = f"[{silent_address}]" if ":" in silent_address else silent_address
+                    ours, peer = commands(f"{shown},127.0.0.1")
+                    times = {"ours": [], "peer": []}
+                    for i in range(pairs):
+                        order = [("ours", ours), ("peer", peer)]
+                        if i % 2:
+                            order.reverse()
+                        for name, cmd in order:
+                            times[name].append(run_timed(cmd)[0])
+                finally:
+                    silent.close()
+                ours_s, peer_s = median(times["ours"]), median(times["peer"])
+                rows.append((f"9 upload, first address {shown} silent, then 127.0.0.1",
+                             ms(ours_s), ms(peer_s), f"{ours_s / peer_s:.2f}", "reported", None))
+                notes.append(
+                    f"silent {shown} first: {pairs} alternating pair(s); beyond the same upload "
+                    f"to 127.0.0.1 alone (ours {ms(median(base['ours']))}, curl "
+                    f"{ms(median(base['peer']))}) the silent address cost ours "
+                    f"{ms(ours_s - median(base['ours']))}, curl {ms(peer_s - median(base['peer']))}")
+        finally:
+            sink.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -421,6 +501,7 @@ def main():
         ("login", lambda: bench_login(args.build, max(3, args.runs), rows, notes)),
         ("preview", lambda: bench_preview(args.build, rows, notes)),
         ("upload memory", lambda: bench_upload_memory(args.build, rows, notes)),
+        ("connect", lambda: bench_connect(args.build, args.runs, rows, notes)),
     ]
     if args.only:
         wanted = args.only.split(",")

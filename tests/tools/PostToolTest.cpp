@@ -4,6 +4,7 @@
 
 #include "DemoPortal.h"
 #include "ScriptedServer.h"
+#include "SilentListener.h"
 #include "TempDir.h"
 #include "TlsTestServer.h"
 
@@ -61,6 +62,46 @@ TEST_F(PostToolTest, PostsEachPairInOrderWithOneClient) {
   EXPECT_THAT(second, HasSubstr("name=\"u2\"; filename=\"" + photo + "\""));
   EXPECT_THAT(second, HasSubstr(std::string("\xFF\xD8\xFF\0photo", 9)));
   EXPECT_THAT(second, HasSubstr("\r\nCookie: seen=1\r\n"));
+}
+
+TEST_F(PostToolTest, PostsToAnIPv6LiteralInBrackets) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nstored"), CloseInOrder()}},
+                        "::1");
+  const std::string pdf = dir_.Write("a.pdf", "%PDF-1.4 document");
+  const std::string address = server.Address("/upload/upload_send.lasso?-session=zivazedo:S1");
+  ASSERT_THAT(address, HasSubstr("http://[::1]:"));
+
+  EXPECT_EQ(Run({address, "u1", pdf}), 0) << err.str();
+  EXPECT_EQ(out.str(), "stored");
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_THAT(server.Received(0),
+              HasSubstr("\r\nHost: [::1]:" + std::to_string(server.Port()) + "\r\n"));
+  EXPECT_THAT(server.Received(0), HasSubstr("%PDF-1.4 document"));
+}
+
+// A fixed name with a silent first address, as in the connect benchmark.
+TEST_F(PostToolTest, ResolveEntriesAnswerTheLookupInTheirOrder) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nstored"), CloseInOrder()}});
+  SilentListener silent("::1", server.Port());
+  const std::string port = std::to_string(server.Port());
+  const std::string pdf = dir_.Write("a.pdf", "%PDF-1.4 document");
+
+  EXPECT_EQ(Run({"--resolve", "portal.example:" + port + ":[::1],127.0.0.1", "--resolve",
+                 "portal.example:1:192.0.2.1", "http://portal.example:" + port + "/u", "u1", pdf}),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(), "stored");
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_THAT(server.Received(0), HasSubstr("\r\nHost: portal.example:" + port + "\r\n"));
+}
+
+TEST_F(PostToolTest, RefusesAMalformedResolveEntry) {
+  const std::string pdf = dir_.Write("a.pdf", "x");
+  for (const std::string entry : {"portal.example", "portal.example:80:not-an-address"}) {
+    err.str("");
+    EXPECT_EQ(Run({"--resolve", entry, "http://portal.example/u", "u1", pdf}), 1) << entry;
+    EXPECT_THAT(err.str(), HasSubstr("--resolve")) << entry;
+  }
 }
 
 TEST_F(PostToolTest, StopsAtTheFirstRefusedPost) {

@@ -8,9 +8,12 @@
 
 namespace zivazedo {
 
-// Runs "URL FIELD FILE [FIELD FILE ...]" (the arguments after the program
-// name): for each pair, builds the upload body (field "_session" = "fnnkr",
-// then FILE as FIELD) and posts it to URL, one POST per pair in order with
+// Runs "[--resolve NAME:PORT:ADDRESS[,ADDRESS...]]... URL FIELD FILE
+// [FIELD FILE ...]" (the arguments after the program name). A --resolve entry
+// answers the lookup of NAME with its addresses, in that order, when the URL
+// names that port (IPv6 addresses with or without brackets, as curl takes
+// them); other names are looked up as usual. For each pair, it builds the upload body (field
+// "_session" = "fnnkr", then FILE as FIELD) and posts it to URL, one POST per pair in order with
 // one client and its cookie store, stopping at the first failure. Writes
 // each response body to out. Returns 0 when every POST succeeded, otherwise 1
 // with the error on err.
