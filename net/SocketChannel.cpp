@@ -25,16 +25,10 @@ void SocketChannel::Await(const bool& finished, std::chrono::milliseconds wait,
 
 void SocketChannel::Send(const char* data, std::size_t size) {
   while (size > 0) {
-    bool finished = false;
     std::error_code error;
-    std::size_t n = 0;
-    socket_.async_write_some(asio::buffer(data, size),
-                             [&](const std::error_code& result, std::size_t written) {
-                               error = result;
-                               n = written;
-                               finished = true;
-                             });
-    Await(finished, settings_.limits.idleLimit, "no data taken while sending");
+    const std::size_t n =
+        Run([&](auto handler) { socket_.async_write_some(asio::buffer(data, size), handler); },
+            settings_.limits.idleLimit, "no data taken while sending", error);
     if (error) throw EIdException("connection lost while sending: " + error.message());
     data += n;
     size -= n;
@@ -42,17 +36,11 @@ void SocketChannel::Send(const char* data, std::size_t size) {
 }
 
 std::size_t SocketChannel::Receive(char* data, std::size_t size, int waitMs) {
-  bool finished = false;
   std::error_code error;
-  std::size_t n = 0;
-  socket_.async_read_some(asio::buffer(data, size),
-                          [&](const std::error_code& result, std::size_t read) {
-                            error = result;
-                            n = read;
-                            finished = true;
-                          });
-  Await(finished, waitMs > 0 ? std::chrono::milliseconds(waitMs) : settings_.limits.idleLimit,
-        "no response data");
+  const std::size_t n =
+      Run([&](auto handler) { socket_.async_read_some(asio::buffer(data, size), handler); },
+          waitMs > 0 ? std::chrono::milliseconds(waitMs) : settings_.limits.idleLimit,
+          "no response data", error);
   if (error == asio::error::eof) return 0;
   if (error) throw EIdException("connection lost while receiving: " + error.message());
   return n;

@@ -34,12 +34,28 @@ class SocketChannel : public ByteChannel {
   asio::io_context& Context() { return io_; }
   const ConnectSettings& Settings() const { return settings_; }
 
-  // Waits on this channel's io_context for an asynchronous operation started
-  // on it to set finished: on a stop or when waitMs passes, cancels it, lets
-  // it end and throws EIdStopped, or EIdException with "expired" and the wait.
-  void Await(const bool& finished, std::chrono::milliseconds wait, const std::string& expired);
+  // Runs one asynchronous operation on this channel's io_context: start(handler)
+  // starts it on the socket or a stream over it, the handler taking (error,
+  // bytes moved). On a stop or when wait passes, cancels it, lets it end and
+  // throws EIdStopped, or EIdException with "expired" and the wait. Returns
+  // the bytes moved; error is the operation's own.
+  template <typename Start>
+  std::size_t Run(Start start, std::chrono::milliseconds wait, const std::string& expired,
+                  std::error_code& error) {
+    bool finished = false;
+    std::size_t moved = 0;
+    start([&](const std::error_code& result, std::size_t n) {
+      error = result;
+      moved = n;
+      finished = true;
+    });
+    Await(finished, wait, expired);
+    return moved;
+  }
 
  private:
+  void Await(const bool& finished, std::chrono::milliseconds wait, const std::string& expired);
+
   asio::io_context io_;
   ConnectSettings settings_;
   asio::ip::tcp::socket socket_;

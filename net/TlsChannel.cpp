@@ -41,15 +41,9 @@ struct TlsChannel::Impl {
   template <typename Start>
   std::size_t Step(Start start, std::chrono::milliseconds wait, const std::string& expired,
                    std::error_code& error) {
-    bool finished = false;
     std::size_t n = 0;
-    start([&](const std::error_code& result, std::size_t moved = 0) {
-      error = result;
-      n = moved;
-      finished = true;
-    });
     try {
-      plain->Await(finished, wait, expired);
+      n = plain->Run(start, wait, expired, error);
     } catch (...) {
       broken = true;  // the record layer stopped midway: nothing more goes out
       throw;
@@ -109,7 +103,7 @@ void TlsChannel::Handshake() {
       [&stream](auto handler) {
         stream.async_handshake(
             asio::ssl::stream_base::client,
-            [handler](const std::error_code& result) mutable { handler(result); });
+            [handler](const std::error_code& result) mutable { handler(result, 0); });
       },
       impl_->plain->Settings().limits.idleLimit, "TLS handshake not done", error);
   if (error) {

@@ -83,14 +83,11 @@ class FakeNames {
 };
 
 PostOutcome Post(TIdHTTP& http, const std::string& address) {
-  TMemoryStream body;
-  body.Write("body", 4);
-  return PostCatching(http, address, body);
+  return PostBytes(http, address, "body");
 }
 
-// Runs the post on a thread of its own; the caller waits for it bounded.
 std::future<PostOutcome> PostInBackground(TIdHTTP& http, const std::string& address) {
-  return std::async(std::launch::async, [&http, address] { return Post(http, address); });
+  return PostBytesInBackground(http, address, "body");
 }
 
 std::string PortalAddress(const std::string& host, std::uint16_t port) {
@@ -198,34 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every address silent: the post fails under the connect limit, or ends at
 // once when stopped, without waiting for the kernel's own timeout.
-TEST(EveryAddressSilent, FailsWithinTheConnectLimit) {
-  SilentListener first("127.0.0.2");
-  SilentListener second("::1", first.Port());
-  FakeNames names{"portal.example", {"127.0.0.2", "::1"}};
-  TIdHTTP http;
-  http.SetResolver(names.Resolver());
+class EveryAddressSilent : public ::testing::Test {
+ protected:
+  EveryAddressSilent() : second_("::1", first_.Port()) { http_.SetResolver(names_.Resolver()); }
+
+  std::future<PostOutcome> PostInBackground() {
+    return ::PostInBackground(http_, PortalAddress("portal.example", first_.Port()));
+  }
+
+  SilentListener first_{"127.0.0.2"};
+  SilentListener second_;
+  FakeNames names_{"portal.example", {"127.0.0.2", "::1"}};
+  TIdHTTP http_;
+};
+
+TEST_F(EveryAddressSilent, FailsWithinTheConnectLimit) {
   ConnectionLimits limits;
   limits.connectLimit = 600ms;
-  http.SetLimits(limits);
-
-  auto post = PostInBackground(http, PortalAddress("portal.example", first.Port()));
+  http_.SetLimits(limits);
+  auto post = PostInBackground();
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);
   const PostOutcome outcome = post.get();
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_FALSE(outcome.stopped);
   EXPECT_THAT(outcome.error, HasSubstr("cannot connect to portal.example:"));
+  EXPECT_THAT(outcome.error, HasSubstr("within 600 ms"));
 }
 
-TEST(EveryAddressSilent, StopsWhileConnecting) {
-  SilentListener first("127.0.0.2");
-  SilentListener second("::1", first.Port());
-  FakeNames names{"portal.example", {"127.0.0.2", "::1"}};
-  TIdHTTP http;
-  http.SetResolver(names.Resolver());
+TEST_F(EveryAddressSilent, StopsWhileConnecting) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  http.SetStopToken(stop);
-
-  auto post = PostInBackground(http, PortalAddress("portal.example", first.Port()));
+  http_.SetStopToken(stop);
+  auto post = PostInBackground();
   ASSERT_EQ(post.wait_for(400ms), std::future_status::timeout) << "both attempts are under way";
   *stop = true;
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready);

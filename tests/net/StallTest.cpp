@@ -34,17 +34,8 @@ const ServerScript kRespond = {ReadRequest(), Send(kOk), CloseInOrder()};
 // holds, with a TLS front between them too.
 constexpr std::size_t kLargeBody = 32u << 20;
 
-PostOutcome Post(TIdHTTP& http, const std::string& address, std::size_t size = 4) {
-  TMemoryStream body;
-  const std::string bytes(size, 'b');
-  body.Write(bytes.data(), bytes.size());
-  return PostCatching(http, address, body);
-}
-
-std::future<PostOutcome> PostInBackground(TIdHTTP& http, const std::string& address,
-                                          std::size_t size) {
-  return std::async(std::launch::async,
-                    [&http, address, size] { return Post(http, address, size); });
+PostOutcome Post(TIdHTTP& http, const std::string& address) {
+  return PostBytes(http, address, "body");
 }
 
 StopToken Token(bool raised) { return std::make_shared<std::atomic<bool>>(raised); }
@@ -123,7 +114,7 @@ TEST_P(Stalls, EndUnderTheIdleLimit) {
   ConnectionLimits limits;
   limits.idleLimit = 300ms;
   http.SetLimits(limits);
-  auto post = PostInBackground(http, Address(), GetParam().bodySize);
+  auto post = PostBytesInBackground(http, Address(), std::string(GetParam().bodySize, 'b'));
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready) << "the stall never ended";
   const PostOutcome outcome = post.get();
   EXPECT_FALSE(outcome.succeeded);
@@ -136,7 +127,7 @@ TEST_P(Stalls, CanBeStoppedWithinASecond) {
   TIdHTTP http;  // the default limits: only the stop ends the stall
   const StopToken stop = Token(false);
   http.SetStopToken(stop);
-  auto post = PostInBackground(http, Address(), GetParam().bodySize);
+  auto post = PostBytesInBackground(http, Address(), std::string(GetParam().bodySize, 'b'));
   // The stall is reached soon after the server has the connection.
   for (const auto end = Clock::now() + kBounded;
        server_.ConnectionCount() == 0 && Clock::now() < end;) {

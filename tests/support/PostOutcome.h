@@ -4,6 +4,7 @@
 
 #include "HttpClient.h"
 
+#include <future>
 #include <string>
 
 namespace zivazedo::test {
@@ -36,6 +37,23 @@ inline PostOutcome PostCatching(TIdHTTP& http, const std::string& address, TStre
     outcome.error = error.what();
   }
   return outcome;
+}
+
+// Posts bytes as the whole body.
+inline PostOutcome PostBytes(TIdHTTP& http, const std::string& address, const std::string& bytes) {
+  TMemoryStream body;
+  body.Write(bytes.data(), bytes.size());
+  return PostCatching(http, address, body);
+}
+
+// The same on a thread of its own, for a test that waits for it bounded or
+// stops it meanwhile; http must outlive the future.
+inline std::future<PostOutcome> PostBytesInBackground(TIdHTTP& http, std::string address,
+                                                      std::string bytes) {
+  return std::async(std::launch::async,
+                    [&http, address = std::move(address), bytes = std::move(bytes)] {
+                      return PostBytes(http, address, bytes);
+                    });
 }
 
 }  // namespace zivazedo::test

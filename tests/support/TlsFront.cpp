@@ -109,11 +109,6 @@ std::string TlsFront::ServerName() const {
   return serverName_;
 }
 
-std::size_t TlsFront::FailedHandshakes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failedHandshakes_;
-}
-
 void TlsFront::AcceptLoop() {
   while (!stopping_) {
     pollfd entry{listener_, POLLIN, 0};
@@ -148,14 +143,10 @@ void TlsFront::Relay(int client) {
     if (!OnlyWaits(ssl, result)) break;
     waitFor(client, SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
   }
-  {
+  if (shaken) {
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (shaken) {
-      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-      serverName_ = name ? name : "";
-    } else {
-      ++failedHandshakes_;
-    }
+    serverName_ = name ? name : "";
   }
   const int plain = shaken ? ConnectPlain(plainPort_) : -1;
   if (plain >= 0) ::fcntl(plain, F_SETFL, O_NONBLOCK);

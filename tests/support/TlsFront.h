@@ -41,8 +41,6 @@ class TlsFront {
   std::string Address(const std::string& target) const;
   // The server name the client sent in its last handshake ("" for none).
   std::string ServerName() const;
-  // How many handshakes failed.
-  std::size_t FailedHandshakes() const;
 
  private:
   struct Tls;
@@ -60,7 +58,6 @@ class TlsFront {
 
   mutable std::mutex mutex_;
   std::string serverName_;
-  std::size_t failedHandshakes_ = 0;
   std::vector<std::thread> relays_;
   std::thread acceptor_;
 };
