@@ -13,7 +13,8 @@
 
 QIcon programIcon() {
   QIcon icon;
-  for (const int size : {16, 32, 48, 128}) {
+  // Each size drawn, so a screen at 200 % finds its 32 for a 16 and so on.
+  for (const int size : {16, 32, 48, 64, 96, 128, 256}) {
     icon.addFile(QStringLiteral(":/images/icon%1.png").arg(size), QSize(size, size));
   }
   return icon;
