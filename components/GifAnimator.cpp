@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "PictureLoading.h"
+
 namespace {
 // An animation is a small indicator; refuse files that would need large
 // amounts of memory once every frame is decoded.
@@ -65,41 +67,65 @@ GifAnimator::GifAnimator(QWidget* parent) : QWidget(parent), timer_(this) {
 bool GifAnimator::load(const QString& path) {
   timer_.stop();
   frames_.clear();
+  path_.clear();
+  file_.clear();
   current_ = 0;
   update();
 
   if (path.isEmpty()) return false;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return false;
-  QByteArray bytes = file.read(kMaxFileBytes);
+  QString file = pictureVariant(path, devicePixelRatioF());
+  QVector<Frame> frames = readFrames(file, file == path ? 1.0 : 2.0);
+  if (frames.isEmpty() && file != path) frames = readFrames(file = path, 1.0);
+  if (frames.isEmpty()) return false;
+
+  frames_ = std::move(frames);
+  path_ = path;
+  file_ = file;
+  emit frameChanged(current_);
+  scheduleNext();
+  return true;
+}
+
+QVector<GifAnimator::Frame> GifAnimator::readFrames(const QString& file, qreal frameRatio) {
+  QFile source(file);
+  if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxFileBytes) return {};
+  QByteArray bytes = source.read(kMaxFileBytes);
   const QVector<int> delays = storedFrameDelays(bytes);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "gif");
-  if (!reader.canRead()) return false;
+  if (!reader.canRead()) return {};
   const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return false;
+  if (!size.isValid() || size.isEmpty()) return {};
   const qint64 framePixels = qint64(size.width()) * size.height();
 
   QVector<Frame> frames;
   qint64 totalPixels = 0;
   while (reader.canRead()) {
     totalPixels += framePixels;
-    if (totalPixels > kMaxTotalPixels || frames.size() >= kMaxFrames) return false;
+    if (totalPixels > kMaxTotalPixels || frames.size() >= kMaxFrames) return {};
     Frame frame;
     if (!reader.read(&frame.image)) break;
     // Painted often, so held in the format painting wants.
     frame.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    frame.image.setDevicePixelRatio(frameRatio);
     const int index = static_cast<int>(frames.size());
     frame.delayMs = index < delays.size() ? delays[index] : reader.nextImageDelay();
     frames.append(std::move(frame));
   }
-  if (frames.isEmpty()) return false;
+  return frames;
+}
 
-  frames_ = std::move(frames);
-  emit frameChanged(current_);
-  scheduleNext();
-  return true;
+// Drawn at another ratio than the frames were read for (the window moved to
+// another screen, or it is rendered into an image), the animator takes the
+// file for that ratio when it has the same frames, and stays on its frame.
+void GifAnimator::followDevicePixelRatio(qreal ratio) {
+  if (path_.isEmpty()) return;
+  const QString file = pictureVariant(path_, ratio);
+  if (file == file_) return;
+  file_ = file;
+  QVector<Frame> frames = readFrames(file, file == path_ ? 1.0 : 2.0);
+  if (frames.size() == frames_.size()) frames_ = std::move(frames);
 }
 
 void GifAnimator::setAnimate(bool on) {
@@ -150,10 +176,14 @@ void GifAnimator::hideEvent(QHideEvent* event) {
 
 void GifAnimator::paintEvent(QPaintEvent*) {
   if (frames_.isEmpty()) return;
-  const QImage& image = frames_[current_].image;
   QPainter painter(this);
-  if (stretch_) {
+  const qreal ratio = paintedDevicePixelRatio(painter);
+  followDevicePixelRatio(ratio);
+  const QImage& image = frames_[current_].image;
+  if (stretch_ || image.devicePixelRatio() != ratio) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
+  if (stretch_) {
     painter.drawImage(rect(), image);
   } else {
     painter.drawImage(QPoint(0, 0), image);

@@ -18,7 +18,10 @@ class GifAnimator : public QWidget {
   explicit GifAnimator(QWidget* parent = nullptr);
 
   // A file or ":/..." resource; false when it cannot be read (the animator is
-  // then empty and draws nothing).
+  // then empty and draws nothing). On a screen scaled above 100 % it plays
+  // "name@2x.gif" beside it when there is one (see pictureVariant), frames
+  // marked with a device pixel ratio of 2; drawn later at another ratio, it
+  // switches to the file for that one on the same frame.
   bool load(const QString& path);
 
   void setAnimate(bool on);
@@ -58,7 +61,14 @@ class GifAnimator : public QWidget {
     QImage image;
     int delayMs = 0;
   };
+  // Every frame of a GIF file, marked with frameRatio (2 for a @2x file);
+  // empty when it cannot be read.
+  static QVector<Frame> readFrames(const QString& file, qreal frameRatio);
+  void followDevicePixelRatio(qreal ratio);
+
   QVector<Frame> frames_;
+  QString path_;
+  QString file_;  // the variant of path_ chosen last
   QTimer timer_;
   int current_ = 0;
   bool animate_ = false;

@@ -3,12 +3,32 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "PictureLoading.h"
+
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
 void PictureBox::setPicture(const QImage& picture) {
+  file_.clear();
   picture_ = picture;
   scaled_ = QImage();
   update();
+}
+
+void PictureBox::setPictureFile(const QString& path) {
+  clearPicture();
+  file_ = path;
+  try {
+    loadFile(devicePixelRatioF());
+  } catch (const PictureError&) {
+    file_.clear();
+    throw;
+  }
+}
+
+void PictureBox::loadFile(qreal devicePixelRatio) {
+  fileRatio_ = devicePixelRatio;
+  picture_ = loadPictureVariant(file_, size(), devicePixelRatio);
+  scaled_ = QImage();
 }
 
 void PictureBox::clearPicture() { setPicture(QImage()); }
@@ -21,7 +41,7 @@ void PictureBox::setCentered(bool centered) {
 
 QRect PictureBox::pictureRect() const {
   if (picture_.isNull() || width() <= 0 || height() <= 0) return QRect();
-  QSize drawn = picture_.size();
+  QSize drawn = picture_.deviceIndependentSize().toSize();
   if (drawn.width() > width() || drawn.height() > height())
     drawn = drawn.scaled(size(), Qt::KeepAspectRatio);
   if (drawn.isEmpty()) return QRect();
@@ -31,16 +51,35 @@ QRect PictureBox::pictureRect() const {
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const qreal ratio = paintedDevicePixelRatio(painter);
+  if (!file_.isEmpty() && ratio != fileRatio_) {
+    try {
+      loadFile(ratio);
+    } catch (const PictureError&) {
+      // The picture decoded before still serves, scaled.
+    }
+  }
   const QRect target = pictureRect();
   if (target.isEmpty()) return;
-  // Smooth scaling is costly; do it once per picture and size, not per paint.
-  if (target.size() == picture_.size()) {
+  // What the screen shows of the target, in its own pixels.
+  const QSize shown = (QSizeF(target.size()) * ratio).toSize();
+  if (picture_.size() == shown && picture_.devicePixelRatio() == ratio) {
     scaled_ = QImage();
-  } else if (scaled_.size() != target.size()) {
-    scaled_ = picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(target.topLeft(), picture_);
+  } else if (picture_.width() >= shown.width() || picture_.height() >= shown.height()) {
+    // Smooth scaling is costly; do it once per picture and size, not per paint.
+    if (scaled_.size() != shown || scaled_.devicePixelRatio() != ratio) {
+      scaled_ = picture_.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      scaled_.setDevicePixelRatio(ratio);
+    }
+    painter.drawImage(target.topLeft(), scaled_);
+  } else {
+    // Fewer pixels than the screen has for it: the painter enlarges it.
+    scaled_ = QImage();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(target), picture_);
   }
-  QPainter painter(this);
-  painter.drawImage(target.topLeft(), scaled_.isNull() ? picture_ : scaled_);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -318,9 +321,51 @@ QImage loadThroughQt(const QString& path, const QByteArray& format, QSize fitInt
   return image;
 }
 
+// The box in device pixels: what a screen of this ratio shows of it.
+QSize devicePixels(QSize logical, qreal devicePixelRatio) {
+  if (!logical.isValid() || devicePixelRatio <= 1.0) return logical;
+  return QSize(int(std::ceil(logical.width() * devicePixelRatio)),
+               int(std::ceil(logical.height() * devicePixelRatio)));
+}
+
+constexpr char kDoubleSizeMark[] = "@2x";
+
 }  // namespace
 
-QImage loadPicture(const QString& path, QSize fitInto) {
+QString pictureVariant(const QString& path, qreal devicePixelRatio) {
+  if (devicePixelRatio <= 1.0) return path;
+  const QFileInfo info(path);
+  const QString suffix = info.suffix();
+  const QString base = suffix.isEmpty() ? path : path.chopped(suffix.size() + 1);
+  QString variant = base + QLatin1String(kDoubleSizeMark);
+  if (!suffix.isEmpty()) variant += QLatin1Char('.') + suffix;
+  return QFileInfo(variant).isFile() ? variant : path;
+}
+
+QImage loadPictureVariant(const QString& path, QSize fitInto, qreal devicePixelRatio) {
+  const QString variant = pictureVariant(path, devicePixelRatio);
+  if (variant != path) {
+    try {
+      // Decoded whole: a reduced decode would change the room it takes, and
+      // a @2x drawing is made for the size it is shown at.
+      QImage image = loadPicture(variant);
+      image.setDevicePixelRatio(2.0);
+      return image;
+    } catch (const PictureError&) {
+      // A damaged sharper drawing is no reason to show nothing.
+    }
+  }
+  return loadPicture(path, fitInto, devicePixelRatio);
+}
+
+qreal paintedDevicePixelRatio(const QPainter& painter) {
+  const QPaintEngine* engine = painter.paintEngine();
+  if (engine && engine->paintDevice()) return engine->paintDevice()->devicePixelRatioF();
+  return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+QImage loadPicture(const QString& path, QSize logicalFit, qreal devicePixelRatio) {
+  const QSize fitInto = devicePixels(logicalFit, devicePixelRatio);
   const QFileInfo info(path);
   // Only a regular file is read: opening a FIFO or a device would wait for a
   // writer, or read for ever, on the UI thread.

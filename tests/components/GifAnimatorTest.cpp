@@ -242,6 +242,66 @@ TEST_F(GifAnimatorTest, HugeLogicalScreenIsRefused) {
   EXPECT_EQ(animator.frameCount(), 0);
 }
 
+// anim.gif beside anim@2x.gif: drawn at 200 % (rendered into an image of
+// device pixel ratio 2) the animator plays the double size when it has the
+// same frames, on the frame it stands on; otherwise the picture itself.
+enum class DoubleSize { None, SameFrames, OtherFrameCount, Broken };
+
+struct ScaleCase {
+  const char* name;
+  DoubleSize doubleSize;
+  QColor at2x[2];  // frames 0 and 1 as seen at 200 %
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class GifScaleTest : public GifAnimatorTest, public ::testing::WithParamInterface<ScaleCase> {
+ protected:
+  QColor shownAt2x() {
+    QImage shot(2, 2, QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    shot.setDevicePixelRatio(2.0);
+    animator.render(&shot);
+    return QColor(shot.pixel(0, 0));
+  }
+};
+
+TEST_P(GifScaleTest, PlaysTheDoubleSizeAtTwiceTheRatio) {
+  const ScaleCase& c = GetParam();
+  switch (c.doubleSize) {
+    case DoubleSize::None:
+      break;
+    case DoubleSize::SameFrames:
+      dir.write("anim@2x.gif", animatedGif({{10, kBlue}, {10, kRed}}));
+      break;
+    case DoubleSize::OtherFrameCount:
+      dir.write("anim@2x.gif", animatedGif({{10, kBlue}, {10, kBlue}, {10, kBlue}}));
+      break;
+    case DoubleSize::Broken:
+      dir.write("anim@2x.gif", "GIF89a kaputt");
+      break;
+  }
+  ASSERT_TRUE(load({{10, kRed}, {10, kGreen}}));
+  animator.setAnimate(true);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(shownAt2x(), c.at2x[frame]) << "frame " << frame;
+    EXPECT_EQ(shownColour(), frame == 0 ? QColor(Qt::red) : QColor(Qt::green)) << "frame " << frame;
+    EXPECT_EQ(animator.frameCount(), 2);
+    EXPECT_EQ(animator.currentFrame(), frame);
+    fireTimer();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GifScaleTest,
+    ::testing::Values(
+        ScaleCase{"no_double_size", DoubleSize::None, {Qt::red, Qt::green}},
+        ScaleCase{"double_size_with_the_same_frames", DoubleSize::SameFrames, {Qt::blue, Qt::red}},
+        ScaleCase{
+            "double_size_with_other_frames", DoubleSize::OtherFrameCount, {Qt::red, Qt::green}},
+        ScaleCase{"broken_double_size", DoubleSize::Broken, {Qt::red, Qt::green}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GifAnimatorTest, BusyAnimationOfTheProgram) {
   ASSERT_TRUE(animator.load(":/images/busy.gif"));
   EXPECT_GT(animator.frameCount(), 3);

@@ -48,6 +48,11 @@ const unsigned char kCmykRedJpeg[] = {
                                        << "," << qGreen(expected) << "," << qBlue(expected) << ")";
 }
 
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+
 class PictureLoadingTest : public ::testing::Test {
  protected:
   TestFiles dir;
@@ -116,11 +121,94 @@ TEST_F(PictureLoadingTest, AdobeCmykJpegComesOutInRgb) {
   EXPECT_TRUE(near(image.pixel(4, 4), qRgb(255, 0, 0), 40));
 }
 
-TEST_F(PictureLoadingTest, ProgramPicturesLoadFromResources) {
-  EXPECT_EQ(loadPicture(":/images/header.jpg").size(), QSize(601, 88));
-  EXPECT_EQ(loadPicture(":/images/maker-logo.jpg").size(), QSize(600, 600));
-  EXPECT_EQ(loadPicture(":/images/signup-banner.jpg").size(), QSize(175, 41));
-  EXPECT_EQ(loadPicture(":/images/busy.gif").size(), QSize(48, 48));
+// Each picture the windows show, and its drawing at twice the size where it
+// has one: the logo is drawn large enough for 200 % already.
+struct ProgramPictureCase {
+  const char* name;
+  const char* path;
+  QSize size;
+  bool doubleSize;
+};
+
+void PrintTo(const ProgramPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramPictureTest : public ::testing::TestWithParam<ProgramPictureCase> {};
+
+TEST_P(ProgramPictureTest, LoadsFromResourcesWithItsDoubleSize) {
+  const ProgramPictureCase& c = GetParam();
+  const QString path = QString::fromLatin1(c.path);
+  EXPECT_EQ(loadPicture(path).size(), c.size);
+  const QString variant = pictureVariant(path, 2.0);
+  ASSERT_EQ(variant != path, c.doubleSize) << variant.toStdString();
+  if (c.doubleSize) {
+    EXPECT_EQ(loadPicture(variant).size(), c.size * 2);
+  }
+  const QImage shown = loadPictureVariant(path, QSize(), 2.0);
+  EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, ProgramPictureTest,
+    ::testing::Values(
+        ProgramPictureCase{"header", ":/images/header.jpg", {601, 88}, true},
+        ProgramPictureCase{"maker_logo", ":/images/maker-logo.jpg", {600, 600}, false},
+        ProgramPictureCase{"signup_banner", ":/images/signup-banner.jpg", {175, 41}, true},
+        ProgramPictureCase{"busy_animation", ":/images/busy.gif", {48, 48}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the variant for the screen's scale ------------------------------------
+
+enum class DoubleSize { None, Drawn, Broken };
+
+struct VariantCase {
+  const char* name;
+  DoubleSize doubleSize;
+  qreal ratio;
+  QSize pixels;
+  qreal imageRatio;
+  QRgb colour;
+};
+
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
+class VariantTest : public PictureLoadingTest, public ::testing::WithParamInterface<VariantCase> {};
+
+// pic.bmp is red, pic@2x.bmp blue at twice the size: the colour tells which
+// file was decoded, the device pixel ratio that it takes the same room.
+TEST_P(VariantTest, PicksTheDrawingForTheScreen) {
+  const VariantCase& c = GetParam();
+  const QString path = dir.write("pic.bmp", encode(filled(6, 4, Qt::red), "BMP"));
+  if (c.doubleSize == DoubleSize::Drawn)
+    dir.write("pic@2x.bmp", encode(filled(12, 8, Qt::blue), "BMP"));
+  if (c.doubleSize == DoubleSize::Broken) dir.write("pic@2x.bmp", "BM kaputt");
+
+  const QImage image = loadPictureVariant(path, QSize(), c.ratio);
+  EXPECT_EQ(image.size(), c.pixels);
+  EXPECT_EQ(image.devicePixelRatio(), c.imageRatio);
+  EXPECT_EQ(image.deviceIndependentSize(), QSizeF(6, 4));
+  EXPECT_TRUE(near(image.pixel(1, 1), c.colour));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, VariantTest,
+    ::testing::Values(
+        VariantCase{"at_100_percent_the_picture", DoubleSize::Drawn, 1.0, {6, 4}, 1.0, kRed},
+        VariantCase{"at_125_percent_the_double_size", DoubleSize::Drawn, 1.25, {12, 8}, 2.0, kBlue},
+        VariantCase{"at_200_percent_the_double_size", DoubleSize::Drawn, 2.0, {12, 8}, 2.0, kBlue},
+        VariantCase{"none_drawn_the_picture", DoubleSize::None, 2.0, {6, 4}, 1.0, kRed},
+        VariantCase{"broken_double_size_the_picture", DoubleSize::Broken, 2.0, {6, 4}, 1.0, kRed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureVariantTest, NamesTheDoubleSizeBesideThePicture) {
+  TestFiles dir;
+  const QString jpeg = dir.write("Kopf.Bild.jpg", "x");
+  const QString bare = dir.write("kopf", "x");
+  dir.write("Kopf.Bild@2x.jpg", "x");
+  dir.write("kopf@2x", "x");
+  EXPECT_EQ(pictureVariant(jpeg, 2.0), dir.path("Kopf.Bild@2x.jpg"));
+  EXPECT_EQ(pictureVariant(bare, 1.5), dir.path("kopf@2x"));
+  EXPECT_EQ(pictureVariant(jpeg, 1.0), jpeg);
+  EXPECT_EQ(pictureVariant(dir.path("fehlt.jpg"), 2.0), dir.path("fehlt.jpg"));
 }
 
 // --- pictures that fail ---------------------------------------------------
@@ -265,6 +353,7 @@ struct FitCase {
   const char* name;
   QSize fitInto;
   QSize expected;
+  qreal ratio = 1.0;  // device pixel ratio of the screen the box is on
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
@@ -288,12 +377,14 @@ class FitIntoTest : public ::testing::TestWithParam<FitCase> {
 
 TEST_P(FitIntoTest, LibjpegDecodesNoSmallerThanTheBoxNeeds) {
   const FitCase& c = GetParam();
-  const QImage image = loadPicture(jpegPath, c.fitInto);
+  const QImage image = loadPicture(jpegPath, c.fitInto, c.ratio);
   EXPECT_EQ(image.size(), c.expected);
+  EXPECT_EQ(image.devicePixelRatio(), 1.0);  // a photo takes the room of its pixels
   const QSize source(4000, 3000);
-  if (c.fitInto.isValid() && !c.fitInto.isEmpty() &&
-      (source.width() > c.fitInto.width() || source.height() > c.fitInto.height())) {
-    const QSize needed = source.scaled(c.fitInto, Qt::KeepAspectRatio);
+  const QSize box = c.fitInto * c.ratio;
+  if (box.isValid() && !box.isEmpty() &&
+      (source.width() > box.width() || source.height() > box.height())) {
+    const QSize needed = source.scaled(box, Qt::KeepAspectRatio);
     EXPECT_GE(image.width(), needed.width());
     EXPECT_GE(image.height(), needed.height());
   }
@@ -311,20 +402,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"needs_seven_eighths", {3500, 3000}, {3500, 2625}},
                       FitCase{"needs_full_size", {3999, 3000}, {4000, 3000}},
                       FitCase{"box_larger_than_picture", {5000, 5000}, {4000, 3000}},
-                      FitCase{"empty_box", {0, 0}, {4000, 3000}}),
+                      FitCase{"empty_box", {0, 0}, {4000, 3000}},
+                      FitCase{"large_preview_at_200_percent", {169, 175}, {500, 375}, 2.0},
+                      FitCase{"needs_a_quarter_at_200_percent", {500, 500}, {1000, 750}, 2.0},
+                      FitCase{"needs_a_quarter_at_150_percent", {400, 400}, {1000, 750}, 1.5},
+                      FitCase{"needs_full_size_at_200_percent", {1999, 1500}, {4000, 3000}, 2.0},
+                      FitCase{"box_unchanged_at_100_percent", {500, 500}, {500, 375}, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FitIntoTest, SniffedPictureIsScaledToTheBox) {
   const QImage image = loadPicture(sniffedPath, QSize(169, 175));
   EXPECT_EQ(image.size(), QSize(169, 126));
+  // On a screen at 200 % the box has twice the pixels each way.
+  EXPECT_EQ(loadPicture(sniffedPath, QSize(169, 175), 2.0).size(), QSize(338, 253));
 }
 
 // --- EXIF orientation of JPEG photos ----------------------------------------
-
-constexpr QRgb kRed = qRgb(255, 0, 0);
-constexpr QRgb kGreen = qRgb(0, 255, 0);
-constexpr QRgb kBlue = qRgb(0, 0, 255);
-constexpr QRgb kWhite = qRgb(255, 255, 255);
 
 // The colours seen in the four corners of a loaded picture.
 struct Corners {
