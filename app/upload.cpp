@@ -181,7 +181,7 @@ void TForm1::createHeader(const QString& picture) {
   Image3 = new PictureBox(client);
   Image3->setGeometry(0, 0, 601, 88);
   try {
-    Image3->setPicture(loadPicture(picture));
+    Image3->setPictureFile(picture);
   } catch (const PictureError&) {
     // Without its picture the header stays empty; its link still works.
   }
@@ -635,7 +635,8 @@ void TForm1::showPreviews(const QString& path) {
   // both boxes keep their pictures.
   try {
     const QImage picture =
-        loadPicture(path, JvThumbImage1->size().expandedTo(JvThumbImage2->size()));
+        loadPicture(path, JvThumbImage1->size().expandedTo(JvThumbImage2->size()),
+                    JvThumbImage1->devicePixelRatioF());
     JvThumbImage1->setPicture(picture);
     JvThumbImage2->setPicture(picture);
   } catch (const PictureError&) {

@@ -93,7 +93,7 @@ void TForm2::loadLogo() {
   if (logoLoaded_) return;
   logoLoaded_ = true;
   try {
-    Image1->setPicture(loadPicture(QStringLiteral(":/images/maker-logo.jpg"), Image1->size()));
+    Image1->setPictureFile(QStringLiteral(":/images/maker-logo.jpg"));
   } catch (const PictureError&) {
     // Without its logo the window still names the maker and links to the site.
   }

@@ -61,7 +61,7 @@ void TForm3::createControls() {
   Image1 = new PictureBox(this);
   Image1->setGeometry(168, 120, 185, 49);
   try {
-    Image1->setPicture(loadPicture(QStringLiteral(":/images/signup-banner.jpg"), Image1->size()));
+    Image1->setPictureFile(QStringLiteral(":/images/signup-banner.jpg"));
   } catch (const PictureError&) {
     // Without its banner the box stays empty; the text above still explains.
   }

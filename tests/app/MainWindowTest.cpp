@@ -16,6 +16,7 @@
 #include "OpenUrl.h"
 #include "OpenUrlRecorder.h"
 #include "PictureBox.h"
+#include "PictureLoading.h"
 #include "PlainPanel.h"
 #include "TLabel.h"
 #include "TestFiles.h"
@@ -264,6 +265,56 @@ INSTANTIATE_TEST_SUITE_P(
                                     [] { return QByteArray("kein Bild, nur Text\n"); }},
                       BadHeaderCase{"TruncatedJpeg", true, truncatedHeader}),
     [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return info.param.name; });
+
+// At 100 % each picture is drawn from its own file pixel for pixel, as it
+// always was: the seen part of the header, the busy animation's first frame
+// and the sign-up banner, against the file decoded on its own.
+struct PictureAt100Case {
+  const char* name;
+  std::function<QImage()> shoot;
+  std::function<QImage()> file;
+};
+
+void PrintTo(const PictureAt100Case& c, std::ostream* os) { *os << c.name; }
+
+class PictureAt100PercentTest : public ::testing::TestWithParam<PictureAt100Case> {};
+
+TEST_P(PictureAt100PercentTest, IsItsFilePixelForPixel) {
+  const QImage shot = GetParam().shoot().convertToFormat(QImage::Format_RGB32);
+  const QImage file = GetParam().file().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+  ASSERT_EQ(shot.size(), file.size());
+  int differing = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) differing += shot.pixel(x, y) != file.pixel(x, y);
+  EXPECT_EQ(differing, 0) << "of " << shot.width() * shot.height() << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PictureAt100PercentTest,
+    ::testing::Values(
+        PictureAt100Case{"header",
+                         [] {
+                           TForm1 form(kBase);
+                           form.show();
+                           return form.centralWidget()->grab(QRect(0, 0, 176, 64)).toImage();
+                         },
+                         [] { return loadPicture(":/images/header.jpg").copy(0, 0, 176, 64); }},
+        PictureAt100Case{"busy_animation",
+                         [] {
+                           TForm1 form(kBase);
+                           form.show();
+                           return form.JvGIFAnimator2->grab().toImage();
+                         },
+                         [] { return QImage(":/images/busy.gif"); }},
+        PictureAt100Case{"signup_banner",
+                         [] {
+                           TForm3 form;
+                           form.show();
+                           return form.Image1->grab(form.Image1->pictureRect()).toImage();
+                         },
+                         [] { return loadPicture(":/images/signup-banner.jpg"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EinloggenRestoresTheLoginViewAndKeepsThePaths) {
   // The state a successful login and a document choice leave behind.
