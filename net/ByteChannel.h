@@ -39,11 +39,14 @@ constexpr int kSendBufferBytes = 128 * 1024;
 class ByteChannel {
  public:
   virtual ~ByteChannel() = default;
-  // Sends every byte; throws EIdException when the connection is lost.
+  // Sends every byte; throws EIdException when the connection is lost or
+  // (for the client's own channels) no byte is taken within the idle limit,
+  // EIdStopped when stopped.
   virtual void Send(const char* data, std::size_t size) = 0;
-  // Waits for bytes (at most waitMs, no limit at 0) and reads up to size of
-  // them. Returns 0 when the peer closed in order; throws EIdException for a
-  // reset, a failure or a wait that ran out.
+  // Waits for bytes (at most waitMs; at 0, the channel's own idle limit, or
+  // none for a channel without one) and reads up to size of them. Returns 0
+  // when the peer closed in order; throws EIdException for a reset, a failure
+  // or a wait that ran out, EIdStopped when stopped.
   virtual std::size_t Receive(char* data, std::size_t size, int waitMs) = 0;
   // The descriptor that an abort from another thread shuts down, or -1.
   virtual int NativeHandle() const { return -1; }
