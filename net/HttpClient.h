@@ -52,8 +52,8 @@ struct TIdHTTPRequest {
 };
 
 // Serves one caller at a time and has no lock of its own: PostBody,
-// Disconnect and the setters belong to the thread that posts; only Abort
-// may come from another thread.
+// Disconnect and the setters belong to the thread that posts; only Abort,
+// and raising the flag of the stop token, may come from another thread.
 class TIdHTTP {
  public:
   // The fixed configuration. Requests go out as HTTP/1.0; redirects are never

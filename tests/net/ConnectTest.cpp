@@ -233,6 +233,43 @@ TEST_F(EveryAddressSilent, StopsWhileConnecting) {
   EXPECT_TRUE(outcome.stopped) << outcome.error;
 }
 
+// A lookup that does not answer until the test ends: the post neither waits
+// for it past the connect limit nor past a stop.
+class SlowLookup : public ::testing::Test {
+ protected:
+  SlowLookup() {
+    http_.SetResolver([answer = answer_](const std::string&) {
+      answer.wait_for(kBounded);
+      return Addresses({"127.0.0.1"});
+    });
+  }
+  ~SlowLookup() override { release_.set_value(); }
+
+  std::promise<void> release_;
+  std::shared_future<void> answer_ = release_.get_future().share();
+  TIdHTTP http_;
+};
+
+TEST_F(SlowLookup, FailsWithinTheConnectLimit) {
+  ConnectionLimits limits;
+  limits.connectLimit = 300ms;
+  http_.SetLimits(limits);
+  auto post = PostInBackground(http_, "http://portal.example/u");
+  ASSERT_EQ(post.wait_for(kBounded / 2), std::future_status::ready);
+  EXPECT_THAT(post.get().error, HasSubstr("cannot resolve host \"portal.example\" within 300 ms"));
+}
+
+TEST_F(SlowLookup, IsLeftBehindByAStop) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  http_.SetStopToken(stop);
+  auto post = PostInBackground(http_, "http://portal.example/u");
+  ASSERT_EQ(post.wait_for(200ms), std::future_status::timeout);
+  *stop = true;
+  ASSERT_EQ(post.wait_for(kBounded / 2), std::future_status::ready);
+  const PostOutcome outcome = post.get();
+  EXPECT_TRUE(outcome.stopped) << outcome.error;
+}
+
 TEST(Names, ALookupFailureFailsThePost) {
   FakeNames names{"portal.example", {"127.0.0.1"}};
   TIdHTTP http;
