@@ -22,6 +22,8 @@ ACCOUNT_TAB = (210, 76)
 PHOTO_BROWSE = (272, 138)
 PDF_BROWSE = (272, 178)
 UPLOAD = (156, 220)
+# "Abbrechen" in the status bar, right of the progress bar, while an upload runs.
+STOP_UPLOAD = (564, 407)
 PHOTO_BROWSE_RECT = (232, 128, 81, 21)
 
 DIALOG = r"^(Open|Öffnen)$"
@@ -145,16 +147,18 @@ class WholeJobUnderWindowManager(WholeJob):
     window_manager = True
 
 
-class ProgressOnASlowLink(E2eCase):
-    """A portal behind a 400 kB/s upstream: the status bar shows the bytes going out."""
-    upstream = 400000
-
+class SlowLinkCase(E2eCase):
     def bar_drawn(self):
-        # The bar's filled part in the right of the status bar: the highlight
-        # colour, far from the band's grey.
-        x, y = self.s.at(440, 398)
+        # The left end of the bar's filled part in the status bar (left of
+        # "Abbrechen"): the highlight colour, far from the band's grey.
+        x, y = self.s.at(358, 398)
         r, g, b = self.s.pixel(x + 4, y + 8)
         return b > r + 60
+
+
+class ProgressOnASlowLink(SlowLinkCase):
+    """A portal behind a 400 kB/s upstream: the status bar shows the bytes going out."""
+    upstream = 400000
 
     def test_progress_bar_moves_during_the_upload(self):
         s = self.s
@@ -171,6 +175,43 @@ class ProgressOnASlowLink(E2eCase):
         self.close_box_with_enter(INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
         s.expect(lambda: not self.bar_drawn(), "the progress bar hidden after the upload")
         self.assert_stored(photo=photo)
+
+
+class StopOnASlowLink(SlowLinkCase):
+    """A large PDF behind a 300 kB/s upstream, stopped while it goes out: the portal
+    stores nothing, no box appears, and the next upload is stored."""
+    upstream = 300000
+
+    def stop_and_upload_again(self, stop):
+        s = self.s
+        big = make_file(self.files, "mappe.pdf", 4900000, seed=3)
+        small = make_file(self.files, "brief.pdf", 5000, seed=4)
+        self.login_ok()
+        self.open_upload_view()
+        self.choose(PDF_BROWSE, big, "PDF", 'the PDF\'s "Durchsuchen..."')
+        s.click(*UPLOAD, '"Dokumente übertragen"')
+        s.expect(self.bar_drawn, "the progress bar drawn while the PDF goes out")
+        stop()
+        s.expect(lambda: not self.bar_drawn(), "the progress bar gone after the stop", timeout=5)
+        time.sleep(1)  # a box or a late request would show by now
+        if os.environ.get("E2E_SCREENSHOT_DIR"):
+            s.screenshot(os.path.join(os.environ["E2E_SCREENSHOT_DIR"], "stopped.png"))
+        self.assertFalse(s.windows(INFO_BOX) or s.windows(ERROR_BOX), "a box after the stop")
+        # A cut request is refused (400); none may have been taken.
+        self.assertFalse([line for line in s.portal_requests()
+                          if line.startswith("POST") and not line.endswith(" 400")],
+                         "the portal took a request that was stopped")
+        self.assertIsNone(self.stored("u1-"), "the portal stored a stopped PDF")
+        # "Dokumente übertragen" works again.
+        self.choose(PDF_BROWSE, small, "PDF", 'the PDF\'s "Durchsuchen..." after the stop')
+        self.upload_and_confirm()
+        self.assert_stored(pdf=small)
+
+    def test_abbrechen_stops_the_upload(self):
+        self.stop_and_upload_again(lambda: self.s.click(*STOP_UPLOAD, '"Abbrechen"'))
+
+    def test_escape_stops_the_upload(self):
+        self.stop_and_upload_again(lambda: self.s.key("Escape", "Escape in the main window"))
 
 
 class WholeJobOverTls(WholeJob):
