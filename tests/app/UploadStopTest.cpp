@@ -1,6 +1,7 @@
 // Stopping a running upload from the window: "Abbrechen" in the status bar
 // or Escape, during the PDF or during the photo, against a portal that takes
-// the body slowly; and what a stop does once the outcome is showing.
+// the body slowly or stalls; a stall under a short limit; and what a stop
+// does once the outcome is showing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <QTest>
 #include <string>
 
+#include "Connect.h"
 #include "GifAnimator.h"
+#include "HttpClient.h"
 #include "ScriptedServer.h"
 #include "TimeBounds.h"
 #include "UploadWindow.h"
@@ -138,6 +141,71 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PhotoByEscape", Stop::Escape, During::Photo,
                  "Das Hochladen wurde abgebrochen, das PDF ist bereits angekommen."}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A portal that stalls: under a short idle limit the upload ends with the
+// failure box; without one, the user's stop ends it. Either way the window is
+// ready again and the next upload goes through.
+struct StallCase {
+  const char* name;
+  ServerScript stall;
+  bool userStops;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(UploadStall, EndsWithTheFailureBoxOrTheStop) {
+  const StallCase& c = GetParam();
+  ScriptedServer server({c.stall, kAnswers});
+  TestFiles files;
+  UploadWindow window(server.Address(""), QStringLiteral("STALL"));
+  TForm1& form = *window.form;
+  if (!c.userStops) {
+    zivazedo::ConnectionLimits limits;
+    limits.idleLimit = 300ms;
+    form.httpMain->SetLimits(limits);
+  }
+  // More than the buffers between the two sides hold of a body nobody reads.
+  form.Edit1->setText(files.write("a.pdf", std::string(4900000, 'p')));
+  QTest::mouseClick(form.Button5, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == 1; }, 10000));
+  QTest::qWait(100);  // the stall under way
+
+  if (c.userStops) {
+    QTest::mouseClick(form.UploadStop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Button5->isEnabled(); }, Promptly(2000)))
+        << "not stopped";
+    EXPECT_EQ(window.boxes.count(), 0);
+    EXPECT_EQ(form.statusText(), "Das Hochladen wurde abgebrochen.");
+  } else {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Button5->isEnabled(); }, 10000))
+        << "the stall never ended";
+    ASSERT_EQ(window.boxes.count(), 1);
+    EXPECT_EQ(window.boxes.seen()[0].text, "Das Hochladen ist fehlgeschlagen!");
+    EXPECT_TRUE(form.statusText().isEmpty());
+  }
+  EXPECT_FALSE(form.UploadStop->isVisible());
+  EXPECT_EQ(form.Button5->text(), "Dokumente übertragen");
+
+  form.Edit1->setText(files.write("c.pdf", "PDF"));
+  ASSERT_TRUE(window.uploadAndSettle()) << "no box, or the button stayed disabled";
+  EXPECT_EQ(window.boxes.seen().back().text, kSuccess);
+  // The box came with the answer, so the request had arrived whole.
+  EXPECT_NE(server.Received(1).find("PDF"), std::string::npos);
+  window.expectUsable();
+}
+
+const ServerScript kNeverReads = {Wait(ScriptedServer::kHoldLimit)};
+const ServerScript kSilentAfterTheRequest = {ReadRequest(), HoldOpen()};
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UploadStall,
+    ::testing::Values(StallCase{"NeverReadsUnderALimit", kNeverReads, false},
+                      StallCase{"NeverReadsStopped", kNeverReads, true},
+                      StallCase{"SilentAfterTheRequestUnderALimit", kSilentAfterTheRequest, false},
+                      StallCase{"SilentAfterTheRequestStopped", kSilentAfterTheRequest, true}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Once the outcome's box shows, the upload has ended: neither the button nor
 // Escape is there to stop it, and a stop changes nothing.
