@@ -124,11 +124,28 @@ QString UncaughtErrorText(const QString& text) {
   return text;
 }
 
+namespace {
+
+// The window an error box without a window of its own stands over: the one in
+// use, else the main window. A box without one is placed anywhere by a
+// Wayland compositor, possibly behind the window.
+QWidget* uncaughtErrorParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<TForm1*>(w) && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void ShowUncaughtError(const QString& text) {
-  const std::unique_ptr<QMessageBox> box(makeMessageBox(nullptr, QMessageBox::Critical,
-                                                        QStringLiteral("Zivazedo-Filemanager"),
-                                                        UncaughtErrorText(text)));
+  // Watched: a window that goes while the box is open takes the box with it.
+  QPointer<QMessageBox> box =
+      makeMessageBox(uncaughtErrorParent(), QMessageBox::Critical,
+                     QStringLiteral("Zivazedo-Filemanager"), UncaughtErrorText(text));
   box->exec();
+  delete box;
 }
 
 QString TForm1::defaultPortalBase() { return links::defaultPortalBase(); }

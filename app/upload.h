@@ -43,7 +43,8 @@ std::int64_t QueryFileSize(const QString& path);
 QString SizeText(std::int64_t bytes);
 
 // The default handler for errors no handler caught: a message box with the
-// error's text, captioned with the application title.
+// error's text, captioned with the application title, over the window in use
+// (else the main window).
 void ShowUncaughtError(const QString& text);
 // The text that box shows: a full stop is added unless the text ends in a
 // character whose code is at most that of ".".

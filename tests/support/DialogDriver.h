@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -44,6 +45,8 @@ class DialogDriver : public QObject {
   // What the dialogs showed when they opened: the selected filter and file field.
   QStringList filtersSeen;
   QStringList namesSeen;
+  // The windows they were placed over (compared, never followed).
+  QList<const QWindow*> transientParentsSeen;
 
  private:
   void check() {
@@ -54,6 +57,8 @@ class DialogDriver : public QObject {
     filtersSeen << dialog->selectedNameFilter();
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     namesSeen << (edit ? edit->text() : QString());
+    transientParentsSeen << (dialog->windowHandle() ? dialog->windowHandle()->transientParent()
+                                                    : nullptr);
     if (answers_.empty()) {
       // A dialog the test did not expect: cancelling it could leave a
       // handler asking again for ever, so the test ends here, saying why.

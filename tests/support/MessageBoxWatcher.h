@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -20,6 +21,8 @@ class MessageBoxWatcher : public QObject {
     bool modal;
     QImage windowIcon;  // the title bar's icon at 16 x 16; null without one
     Qt::TextFormat textFormat;
+    // The window a compositor places the box over; compared, never followed.
+    const QWindow* transientParent;
   };
 
   // With autoClose false, boxes are recorded and left open (see closeAll()).
@@ -46,7 +49,8 @@ class MessageBoxWatcher : public QObject {
       handled_.push_back(box);
       seen_.push_back({box->windowTitle(), box->text(), box->icon(),
                        box->windowModality() != Qt::NonModal || box->isModal(),
-                       box->windowIcon().pixmap(16, 16).toImage(), box->textFormat()});
+                       box->windowIcon().pixmap(16, 16).toImage(), box->textFormat(),
+                       box->windowHandle() ? box->windowHandle()->transientParent() : nullptr});
       if (autoClose_) press(box);
     }
   }
