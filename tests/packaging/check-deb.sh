@@ -56,6 +56,10 @@ for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6webenginec
   libqt6webenginewidgets6 libjpeg62-turbo libqt6webenginecore6-bin fonts-liberation2; do
   check "depends on $p" grep -qxF "$p" <<<"$(tr ',' '\n' <<<"$depends" | awk '{print $1}')"
 done
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+# Native windows on a Wayland desktop; without it Qt falls back to X11.
+check "recommends qt6-wayland" grep -qxF qt6-wayland <<<"$(tr ',' '\n' <<<"$recommends" | awk '{print $1}')"
 # The dependencies resolve on this Debian (apt only simulates the install).
 check "apt-get resolves the dependencies" \
   bash -c "apt-get install -s -qq '$deb' >'$work/apt.log' 2>&1 || { cat '$work/apt.log' >&2; false; }"
