@@ -5,6 +5,9 @@ so focus, pointer grabs and popups behave as on a desktop. Each step names
 what it expects to happen and waits for it for a bounded time; when it does
 not happen, the step fails with the name of the click or key that had no
 effect and a screenshot of the screen at that moment.
+
+WaylandSession, at the end, does the same natively on a headless Wayland
+compositor (sway), by keys.
 """
 
 import json
@@ -129,9 +132,9 @@ class Session:
     # ---- set-up ----
 
     def _spawn(self, args, log, env=None, **kwargs):
-        out = open(os.path.join(self.work, log), "wb")
-        proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
-                                env=env or self.env, start_new_session=True, **kwargs)
+        with open(os.path.join(self.work, log), "wb") as out:
+            proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
+                                    env=env or self.env, start_new_session=True, **kwargs)
         self.procs.append(proc)
         return proc
 
@@ -300,6 +303,13 @@ class Session:
         match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in match.groups())
 
+    def program_output(self):
+        try:
+            with open(os.path.join(self.work, "program.log"), errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
     def portal_requests(self):
         with open(self.portal_log, errors="replace") as log:
             return log.read().splitlines()[1:]
@@ -313,14 +323,8 @@ class Session:
             self.screenshot(shot)
         except Exception as error:  # the X server may be gone with the program
             shot = f"(no screenshot: {error})"
-        program_log = ""
-        try:
-            with open(os.path.join(self.work, "program.log"), errors="replace") as log:
-                program_log = log.read()[-2000:]
-        except OSError:
-            pass
         raise StepFailed(f"[{self.name}] {message}\n  screenshot: {shot}\n"
-                         f"  program output (end):\n{program_log}")
+                         f"  program output (end):\n{self.program_output()[-2000:]}")
 
     def expect(self, condition, what, timeout=STEP_TIMEOUT):
         """Waits until condition() is true; fails naming the step and what did not happen."""
@@ -365,3 +369,242 @@ class Session:
     def key(self, keys, name=None):
         self.step = f"key {name or keys}"
         self.xdotool("key", "--delay", "40", *keys.split())
+
+
+# ---- the same, on a Wayland desktop ----
+
+SWAY_USER = "zivazedo-e2e"
+
+# A compositor of the session's own: one headless output and nothing else (no
+# bar, no background, no Xwayland, so no X11 fallback can hide behind it).
+SWAY_CONFIG = """\
+output HEADLESS-1 resolution 1024x768 position 0 0
+xwayland disable
+default_border normal
+default_floating_border normal
+focus_follows_mouse no
+"""
+
+# Lines of the Wayland protocol log (WAYLAND_DEBUG) of the program.
+_PROTOCOL_LINE = re.compile(r"^\[\s*\d+\.\d+\] ")
+
+
+def _sway_user():
+    """The user sway runs as: this one, or when root (sway refuses to run as
+    root) an unprivileged system user of the tests, made once."""
+    if os.geteuid() != 0:
+        return None
+    import pwd
+    try:
+        return pwd.getpwnam(SWAY_USER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/usr/sbin/nologin", SWAY_USER], capture_output=True,
+                       timeout=30)
+        return pwd.getpwnam(SWAY_USER)  # made by this call or by a run beside it
+
+
+class WaylandSession(Session):
+    """One headless sway, one demo portal and one program on Wayland.
+
+    sway runs on its headless backend with a software renderer, as an
+    unprivileged user when the tests run as root; the program connects to its
+    socket by absolute path, natively (QT_QPA_PLATFORM=wayland). Keys go in
+    through wtype, which makes a new virtual keyboard at every run: its first
+    key can be lost, so each run starts with a short sleep. Windows are found
+    in sway's tree (title, focus, place), pictures taken with grim. The
+    program logs its Wayland requests (WAYLAND_DEBUG), so a test can see which
+    window each dialog and box names as its parent.
+    """
+
+    MAIN_TITLE = "Zivazedo-Manager"
+
+    def __init__(self, program, portal, name, portal_args=(), env=None, tls=None):
+        super().__init__(program, portal, name, portal_args=portal_args, env=env, tls=tls)
+
+    # ---- set-up ----
+
+    def _start_display(self):
+        user = _sway_user()
+        # Short: the socket's path must fit in a socket address (108 bytes).
+        self.sway_dir = tempfile.mkdtemp(prefix="e2e-sway-")
+        with open(os.path.join(self.sway_dir, "config"), "w") as config:
+            config.write(SWAY_CONFIG)
+        os.chmod(self.sway_dir, 0o700)
+        args = ["sway", "--config", os.path.join(self.sway_dir, "config")]
+        if user:
+            for path in (self.sway_dir, os.path.join(self.sway_dir, "config")):
+                os.chown(path, user.pw_uid, user.pw_gid)
+            args = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                    "--clear-groups", "--"] + args
+        sway_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.sway_dir,
+                    "XDG_RUNTIME_DIR": self.sway_dir, "LANG": "C.UTF-8",
+                    "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "WLR_RENDERER": "pixman"}
+        self.sway = self._spawn(args, "sway.log", env=sway_env, cwd=self.sway_dir)
+        display = ipc = None
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and self.sway.poll() is None:
+            names = os.listdir(self.sway_dir)
+            display = next((n for n in names if re.fullmatch(r"wayland-\d+", n)), None)
+            ipc = next((n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")),
+                       None)
+            if display and ipc:
+                break
+            time.sleep(0.05)
+        if not (display and ipc):
+            with open(os.path.join(self.work, "sway.log"), errors="replace") as log:
+                raise RuntimeError("sway did not start; it said:\n" + log.read()[-2000:])
+        self.env = dict(os.environ, WAYLAND_DISPLAY=os.path.join(self.sway_dir, display),
+                        SWAYSOCK=os.path.join(self.sway_dir, ipc), QT_QPA_PLATFORM="wayland",
+                        HOME=self.home, XDG_RUNTIME_DIR=self.work, LANG="C.UTF-8",
+                        LC_ALL="C.UTF-8")
+        self.env.pop("DISPLAY", None)
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        deadline = time.monotonic() + 20
+        while subprocess.run(["swaymsg", "-t", "get_outputs"], env=self.env,
+                             capture_output=True, timeout=10).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("sway does not answer on its socket")
+            time.sleep(0.1)
+
+    def _start_program(self, program, env):
+        super()._start_program(program, dict(env, WAYLAND_DEBUG="client"))
+        self.shoot("main window")
+
+    def close(self):
+        super().close()
+        if getattr(self, "sway_dir", None):
+            shutil.rmtree(self.sway_dir, ignore_errors=True)
+
+    # ---- what the compositor shows ----
+
+    def views(self):
+        """The program's windows in sway's tree, in stacking order: dicts with
+        id, name (title), focused and rect."""
+        tree = json.loads(_run(["swaymsg", "-t", "get_tree", "--raw"], self.env))
+        found = []
+
+        def walk(node):
+            if node.get("pid") == self.program.pid and node.get("type") in ("con",
+                                                                            "floating_con"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(tree)
+        return found
+
+    def windows(self, title):
+        if not hasattr(self, "program"):
+            return []
+        return [str(v["id"]) for v in self.views() if re.search(title, v.get("name") or "")]
+
+    def view(self, window):
+        return next((v for v in self.views() if str(v["id"]) == window), None)
+
+    def geometry(self, window):
+        rect = self.view(window)["rect"]
+        return rect["x"], rect["y"], rect["width"], rect["height"]
+
+    def focused(self):
+        """Title of the window that has the keyboard, or None."""
+        return next((v.get("name") for v in self.views() if v.get("focused")), None)
+
+    def screenshot(self, path):
+        _run(["grim", path], self.env, timeout=30)
+        return path
+
+    def _grab(self, x, y, width, height):
+        path = os.path.join(self.work, "grab.png")
+        _run(["grim", "-g", f"{x},{y} {width}x{height}", path], self.env, timeout=30)
+        return path
+
+    def mean(self, x, y, width, height):
+        out = _run(["convert", self._grab(x, y, width, height), "-format", "%[fx:mean]",
+                    "info:"], self.env, timeout=30)
+        return float(out.strip())
+
+    def pixel(self, x, y):
+        out = _run(["convert", self._grab(x, y, 1, 1), "-depth", "8", "txt:-"], self.env,
+                   timeout=30)
+        match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(v) for v in match.groups())
+
+    def shoot(self, what):
+        """With E2E_SCREENSHOT_DIR set, a picture of the screen named after the
+        scenario and what it shows."""
+        folder = os.environ.get("E2E_SCREENSHOT_DIR")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        time.sleep(0.3)  # the window's first frames
+        name = re.sub(r"[^A-Za-z0-9]+", "_", what).strip("_")
+        self.screenshot(os.path.join(folder, f"wayland-{self.name}-{name}.png"))
+
+    def program_output(self):
+        """What the program printed, without its protocol log."""
+        return "".join(line for line in super().program_output().splitlines(True)
+                       if not _PROTOCOL_LINE.match(line))
+
+    def toplevel_parents(self):
+        """(title, title of its parent or None) of each window the program has
+        opened, in order, from its Wayland protocol log."""
+        records, by_id = [], {}
+        for line in super().program_output().splitlines():
+            if "-> " not in line:
+                continue
+            made = re.search(r"get_toplevel\(new id xdg_toplevel@(\d+)\)", line)
+            if made:
+                by_id[made.group(1)] = record = {"title": None, "parent": None}
+                records.append(record)
+                continue
+            call = re.search(r"xdg_toplevel@(\d+)\.(set_parent|set_title)\((.*)\)", line)
+            if call and call.group(1) in by_id:
+                record = by_id[call.group(1)]
+                if call.group(2) == "set_title":
+                    record["title"] = call.group(3).strip('"')
+                else:
+                    parent = re.search(r"xdg_toplevel@(\d+)", call.group(3))
+                    record["parent"] = by_id.get(parent.group(1)) if parent else None
+        return [(r["title"], r["parent"]["title"] if r["parent"] else None) for r in records]
+
+    # ---- steps ----
+
+    def wait_window(self, title, what, timeout=STEP_TIMEOUT):
+        """Waits for the window; one that is not the main window must also get
+        the keyboard and name the main window as its parent, which is what
+        places it over the main window and keeps it there."""
+        found = super().wait_window(title, what, timeout)
+        if hasattr(self, "main"):
+            self.expect(lambda: re.search(title, self.focused() or ""),
+                        f"{what} given the keyboard (focused in sway's tree)")
+            parents = [p for t, p in self.toplevel_parents() if t and re.search(title, t)]
+            if not parents or parents[-1] != self.MAIN_TITLE:
+                self.fail(f"{self.step}: {what} opened with parent {parents[-1:]!r}, "
+                          f"not the main window {self.MAIN_TITLE!r}")
+            self.shoot(what)
+        return found
+
+    def click_screen(self, x, y, name, double=False):
+        raise StepFailed(f"[{self.name}] {name}: the Wayland scenarios work by keys only")
+
+    def type(self, text, name):
+        self.step = f"typing {name}"
+        _run(["wtype", "-s", "300", "-d", "15", "--", text], self.env, timeout=60)
+
+    def key(self, keys, name=None):
+        """Keys in xdotool's words ("ctrl+Tab", "Tab space"), one run of wtype."""
+        self.step = f"key {name or keys}"
+        args = ["wtype", "-s", "300"]
+        for i, combo in enumerate(keys.split()):
+            *modifiers, key = combo.split("+")
+            if i:
+                args += ["-s", "40"]
+            for modifier in modifiers:
+                args += ["-M", modifier]
+            args += ["-k", key]
+            for modifier in reversed(modifiers):
+                args += ["-m", modifier]
+        _run(args, self.env)

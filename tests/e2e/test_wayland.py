@@ -1,0 +1,61 @@
+"""End-to-end scenarios on a Wayland desktop: the real program, native on a
+headless sway, driven by keys.
+
+Run as: python3 test_wayland.py PROGRAM PORTAL [unittest arguments]
+"""
+
+import os
+
+import test_main_window as x11
+from harness import WaylandSession
+
+
+class WaylandCase(x11.E2eCase):
+    """The X11 scenarios' steps, on a Wayland session. Every dialog and box
+    that opens must take the keyboard and name the main window as its parent
+    (WaylandSession.wait_window)."""
+
+    def setUp(self):
+        self.s = WaylandSession(x11.PROGRAM, x11.PORTAL, self.id().split(".", 1)[1],
+                                portal_args=self.portal_args, tls=self.tls)
+        self.addCleanup(self.s.close)
+        self.files = os.path.join(self.s.work, "files")
+        os.makedirs(self.files)
+
+    def login_by_keys(self, user, password):
+        """Types the user name (the field has the keyboard), Tab, the password,
+        Tab to "Login" and Space; returns the portal's request count before."""
+        s = self.s
+        s.type(user, "the user name")
+        s.key("Tab", "Tab to the password")
+        s.type(password, "the password")
+        before = len(s.portal_requests())
+        s.key("Tab space", 'Tab to "Login" and Space')
+        return before
+
+
+class WaylandKeyboardOnly(WaylandCase, x11.KeyboardOnly):
+    """The whole job by keys: login, Ctrl+Tab, both "Durchsuchen..." dialogs with
+    a typed file name, the upload, the box "Das Hochladen war erfolgreich", and
+    both files stored byte for byte."""
+
+
+class WaylandFailedLogin(WaylandCase):
+    def test_wrong_password_shows_the_box_and_the_next_login_works(self):
+        s = self.s
+        before = self.login_by_keys("demo", "falsch")
+        self.close_box_with_enter(x11.ERROR_BOX, 'the box "Fehler beim Einloggen!"')
+        self.assertFalse(any("upload_konto" in line for line in s.portal_requests()[before:]))
+        # The box gives the keyboard back to "Login"; Tab goes round to the
+        # emptied user name field.
+        s.key("Tab", 'Tab from "Login" to the user name')
+        before = self.login_by_keys("demo", "demo")
+        s.expect(lambda: any("/bewerber/upload_konto.lasso 200" in line
+                             for line in s.portal_requests()[before:]),
+                 "the account page requested after the second login")
+        s.key("ctrl+Tab", 'Ctrl+Tab to the tab "Dokumenten-Upload"')
+        s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
+
+
+if __name__ == "__main__":
+    x11.main()  # runs the scenarios of this file, the one run as __main__
