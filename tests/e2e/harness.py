@@ -419,12 +419,18 @@ class WaylandSession(Session):
 
     MAIN_TITLE = "Zivazedo-Manager"
 
-    def __init__(self, program, portal, name, portal_args=(), env=None, tls=None):
+    def __init__(self, program, portal, name, portal_args=(), env=None, tls=None, x11=False):
+        """x11: an X server (Xvfb) beside sway and QT_QPA_PLATFORM unset, as on a
+        Wayland desktop with Xwayland, so Qt chooses; window ids then say where
+        a window is ("wayland:ID" or "x11:ID")."""
+        self.x11 = x11
         super().__init__(program, portal, name, portal_args=portal_args, env=env, tls=tls)
 
     # ---- set-up ----
 
     def _start_display(self):
+        if self.x11:
+            super()._start_display()
         user = _sway_user()
         # Short: the socket's path must fit in a socket address (108 bytes).
         self.sway_dir = tempfile.mkdtemp(prefix="e2e-sway-")
@@ -459,7 +465,11 @@ class WaylandSession(Session):
                         SWAYSOCK=os.path.join(self.sway_dir, ipc), QT_QPA_PLATFORM="wayland",
                         HOME=self.home, XDG_RUNTIME_DIR=self.work, LANG="C.UTF-8",
                         LC_ALL="C.UTF-8")
-        self.env.pop("DISPLAY", None)
+        if self.x11:
+            self.env["DISPLAY"] = self.display
+            del self.env["QT_QPA_PLATFORM"]
+        else:
+            self.env.pop("DISPLAY", None)
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         deadline = time.monotonic() + 20
@@ -499,12 +509,17 @@ class WaylandSession(Session):
     def windows(self, title):
         if not hasattr(self, "program"):
             return []
-        return [str(v["id"]) for v in self.views() if re.search(title, v.get("name") or "")]
+        found = [f"wayland:{v['id']}" for v in self.views() if re.search(title, v.get("name") or "")]
+        if self.x11:
+            found += ["x11:" + w for w in super().windows(title)]
+        return found
 
     def view(self, window):
-        return next((v for v in self.views() if str(v["id"]) == window), None)
+        return next((v for v in self.views() if f"wayland:{v['id']}" == window), None)
 
     def geometry(self, window):
+        if window.startswith("x11:"):
+            return super().geometry(window.split(":", 1)[1])
         rect = self.view(window)["rect"]
         return rect["x"], rect["y"], rect["width"], rect["height"]
 

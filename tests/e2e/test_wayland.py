@@ -4,7 +4,12 @@ headless sway, driven by keys.
 Run as: python3 test_wayland.py PROGRAM PORTAL [unittest arguments]
 """
 
+import glob
 import os
+import shutil
+import subprocess
+import tempfile
+import unittest
 
 import test_main_window as x11
 from harness import WaylandSession
@@ -55,6 +60,51 @@ class WaylandFailedLogin(WaylandCase):
                  "the account page requested after the second login")
         s.key("ctrl+Tab", 'Ctrl+Tab to the tab "Dokumenten-Upload"')
         s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
+
+
+class WaylandOrX11(unittest.TestCase):
+    """A Wayland desktop that also offers X11 (WAYLAND_DISPLAY and DISPLAY set,
+    QT_QPA_PLATFORM unset): the program runs natively on Wayland, and falls back
+    to X11 where Qt's Wayland plugin is not installed."""
+
+    def start(self, program):
+        s = WaylandSession(program, x11.PORTAL, self.id().split(".", 1)[1], x11=True)
+        self.addCleanup(s.close)
+        return s
+
+    def test_native_on_wayland_with_the_plugin(self):
+        s = self.start(x11.PROGRAM)
+        self.assertTrue(s.main.startswith("wayland:"), s.main)
+        self.assertFalse([w for w in s.windows(".") if w.startswith("x11:")])
+
+    def test_falls_back_to_x11_without_the_plugin(self):
+        plugins = glob.glob("/usr/lib/*/qt6/plugins/platforms")
+        self.assertTrue(plugins, "no Qt platform plugins found")
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                               capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest(f"no mount namespace of its own here: {probe.stderr.strip()}")
+        # The program sees the plugin folder without the Wayland plugins, in a
+        # mount namespace of its own.
+        folder = tempfile.mkdtemp(prefix="e2e-plugins-")
+        self.addCleanup(shutil.rmtree, folder)
+        without = os.path.join(folder, "platforms")
+        shutil.copytree(plugins[0], without,
+                        ignore=lambda _, names: [n for n in names if "wayland" in n])
+        program = os.path.join(folder, "program")
+        with open(program, "w") as script:
+            script.write("#!/bin/sh\n"
+                         "exec unshare --mount --propagation private -- sh -c "
+                         "'mount --bind \"$1\" \"$2\" && exec \"$3\"' sh "
+                         f"'{without}' '{plugins[0]}' '{os.path.abspath(x11.PROGRAM)}'\n")
+        os.chmod(program, 0o755)
+        s = self.start(program)
+        # The wrapper ends in the program itself: sway's tree names its process.
+        self.assertEqual(os.path.realpath(f"/proc/{s.program.pid}/exe"),
+                         os.path.realpath(x11.PROGRAM))
+        self.assertTrue(s.main.startswith("x11:"), s.main)
+        self.assertFalse(s.views(), "a window of the program on Wayland")
+        self.assertIn('Could not find the Qt platform plugin "wayland"', s.program_output())
 
 
 if __name__ == "__main__":
