@@ -318,6 +318,9 @@ QImage loadThroughQt(const QString& path, const QByteArray& format, QSize fitInt
   if (!reader.read(&image))
     throw PictureError("Bilddatei kann nicht gelesen werden: " + path.toStdString() + " (" +
                        reader.errorString().toStdString() + ")");
+  // Qt marks a file named "...@2x" as drawn for twice the ratio; a user's
+  // photo named so would then be previewed at half its size.
+  image.setDevicePixelRatio(1.0);
   return image;
 }
 

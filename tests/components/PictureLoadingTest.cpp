@@ -81,6 +81,8 @@ TEST_P(LoadsTest, DecodesRedLeftBlueRight) {
     FAIL() << "loadPicture threw: " << e.what();
   }
   ASSERT_EQ(image.size(), c.size);
+  // A photo takes the room of its pixels, whatever its name looks like.
+  EXPECT_EQ(image.devicePixelRatio(), 1.0);
   EXPECT_TRUE(near(image.pixel(1, c.size.height() / 2), qRgb(255, 0, 0)));
   EXPECT_TRUE(near(image.pixel(c.size.width() - 2, c.size.height() / 2), qRgb(0, 0, 255)));
 }
@@ -96,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"BMP_upper", "photo.BMP", encode(redBlue(30, 20), "BMP"), {30, 20}},
         GoodCase{"ico", "icon.ico", encode(redBlue(32, 32), "ICO"), {32, 32}},
         GoodCase{"no_extension_png", "picture", encode(redBlue(30, 20), "PNG"), {30, 20}},
-        GoodCase{"no_extension_jpeg", "photo", encode(redBlue(64, 48), "JPG", 95), {64, 48}}),
+        GoodCase{"no_extension_jpeg", "photo", encode(redBlue(64, 48), "JPG", 95), {64, 48}},
+        GoodCase{"bmp_named_at_2x", "Foto@2x.bmp", encode(redBlue(30, 20), "BMP"), {30, 20}},
+        GoodCase{"jpg_named_at_3x", "Foto@3x.jpg", encode(redBlue(64, 48), "JPG", 95), {64, 48}},
+        GoodCase{"no_extension_named_at_2x", "Foto@2x", encode(redBlue(30, 20), "PNG"), {30, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureLoadingTest, GifGivesItsFirstFrame) {
