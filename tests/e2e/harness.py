@@ -178,7 +178,10 @@ class Session:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_RUNTIME_DIR=self.work, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.env.pop("QT_QPA_PLATFORM", None)
+        # Qt takes Wayland over X11 when it finds a Wayland display: a run from
+        # a Wayland desktop would open the program there, not on this server.
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
+            self.env.pop(name, None)
         if os.geteuid() == 0:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         return True
