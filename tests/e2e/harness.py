@@ -481,6 +481,12 @@ class WaylandSession(Session):
             if time.monotonic() > deadline:
                 raise RuntimeError("sway does not answer on its socket")
             time.sleep(0.1)
+        # A virtual keyboard held for the whole session, so the seat always has
+        # a keyboard and the program keeps its keyboard object. Otherwise each
+        # run of wtype adds the seat's keyboard anew, and its keys that come
+        # before the program has asked for the new keyboard are lost (a busy
+        # program asks late).
+        self._spawn(["wtype", "-s", "86400000"], "keyboard.log")
 
     def _start_program(self, program, env):
         super()._start_program(program, dict(env, WAYLAND_DEBUG="client"))
