@@ -594,6 +594,24 @@ class WaylandSession(Session):
                     record["parent"] = by_id.get(parent.group(1)) if parent else None
         return [(r["title"], r["parent"]["title"] if r["parent"] else None) for r in records]
 
+    def keyboard_taken(self):
+        """Whether the program has taken every keyboard focus it was given. On
+        wl_keyboard.enter, Qt asks the compositor for a round trip (wl_display.sync)
+        and makes the window active only at its answer: keys that arrive before
+        go to no widget and are lost."""
+        pending, after_enter = set(), False
+        for line in super().program_output().splitlines():
+            if re.search(r"\] wl_keyboard@\d+\.enter\(", line):
+                after_enter = True
+            elif after_enter and "-> wl_display@1.sync(" in line:
+                pending.add(re.search(r"wl_callback@(\d+)", line).group(1))
+                after_enter = False
+            else:
+                done = re.search(r"\] wl_callback@(\d+)\.done\(", line)
+                if done:
+                    pending.discard(done.group(1))
+        return not pending
+
     # ---- steps ----
 
     def wait_window(self, title, what, timeout=STEP_TIMEOUT):
@@ -616,11 +634,13 @@ class WaylandSession(Session):
 
     def type(self, text, name):
         self.step = f"typing {name}"
+        self.expect(self.keyboard_taken, "the program taking the keyboard focus")
         _run(["wtype", "-s", "300", "-d", "15", "--", text], self.env, timeout=60)
 
     def key(self, keys, name=None):
         """Keys in xdotool's words ("ctrl+Tab", "Tab space"), one run of wtype."""
         self.step = f"key {name or keys}"
+        self.expect(self.keyboard_taken, "the program taking the keyboard focus")
         args = ["wtype", "-s", "300"]
         for i, combo in enumerate(keys.split()):
             *modifiers, key = combo.split("+")
