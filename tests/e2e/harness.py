@@ -421,6 +421,9 @@ class WaylandSession(Session):
     """
 
     MAIN_TITLE = "Zivazedo-Manager"
+    # The name of the desktop entry: a Wayland desktop finds the window's icon
+    # and menu entry through it.
+    APP_ID = "zivazedo-filemanager"
 
     def __init__(self, program, portal, name, portal_args=(), env=None, tls=None, x11=False):
         """x11: an X server (Xvfb) beside sway and QT_QPA_PLATFORM unset, as on a
@@ -615,10 +618,15 @@ class WaylandSession(Session):
     # ---- steps ----
 
     def wait_window(self, title, what, timeout=STEP_TIMEOUT):
-        """Waits for the window; one that is not the main window must also get
-        the keyboard and name the main window as its parent, which is what
-        places it over the main window and keeps it there."""
+        """Waits for the window, which must carry the program's app id; one that
+        is not the main window must also get the keyboard and name the main
+        window as its parent, which is what places it over the main window and
+        keeps it there."""
         found = super().wait_window(title, what, timeout)
+        view = self.view(found)
+        if view and view.get("app_id") != self.APP_ID:
+            self.fail(f"{self.step}: {what} has the app id {view.get('app_id')!r}, "
+                      f"not {self.APP_ID!r}")
         if hasattr(self, "main"):
             self.expect(lambda: re.search(title, self.focused() or ""),
                         f"{what} given the keyboard (focused in sway's tree)")
