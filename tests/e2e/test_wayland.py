@@ -38,6 +38,17 @@ class WaylandCase(x11.E2eCase):
         s.key("Tab space", 'Tab to "Login" and Space')
         return before
 
+    def open_upload_view_by_keys(self):
+        """A login that works, then Ctrl+Tab to the upload view (the photo's path
+        takes the keyboard)."""
+        s = self.s
+        before = self.login_by_keys("demo", "demo")
+        s.expect(lambda: any("/bewerber/upload_konto.lasso 200" in line
+                             for line in s.portal_requests()[before:]),
+                 "the account page requested after a login by keys")
+        s.key("ctrl+Tab", 'Ctrl+Tab to the tab "Dokumenten-Upload"')
+        s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
+
 
 class WaylandKeyboardOnly(WaylandCase, x11.KeyboardOnly):
     """The whole job by keys: login, Ctrl+Tab, both "Durchsuchen..." dialogs with
@@ -54,12 +65,32 @@ class WaylandFailedLogin(WaylandCase):
         # The box gives the keyboard back to "Login"; Tab goes round to the
         # emptied user name field.
         s.key("Tab", 'Tab from "Login" to the user name')
-        before = self.login_by_keys("demo", "demo")
-        s.expect(lambda: any("/bewerber/upload_konto.lasso 200" in line
-                             for line in s.portal_requests()[before:]),
-                 "the account page requested after the second login")
-        s.key("ctrl+Tab", 'Ctrl+Tab to the tab "Dokumenten-Upload"')
-        s.expect(self.upload_view_shown, "the upload view shown by Ctrl+Tab")
+        self.open_upload_view_by_keys()
+
+
+class WaylandPhotoLimit(WaylandCase):
+    """A photo over the limit by keys: the box over the main window between two
+    showings of the dialog, then the job goes on."""
+
+    def test_too_large_photo_asks_again_then_takes_the_next(self):
+        s = self.s
+        big = x11.make_file(self.files, "gross.jpg", x11.PHOTO_LIMIT + 1, seed=4)
+        small = x11.make_file(self.files, "klein.jpg", 1500, seed=5)
+        pdf = x11.make_file(self.files, "brief.pdf", 4000, seed=6)
+        self.open_upload_view_by_keys()
+        s.key("Tab Tab Tab space", 'Tab to the photo\'s "Durchsuchen..." and Space')
+        s.wait_window(x11.DIALOG, "the photo dialog opened by Space")
+        self.choose_by_typing(big, "photo over the limit")
+        self.close_box_with_enter(x11.ERROR_BOX, 'the box "Die Datei ist zu groß! MAX 2 MB"')
+        s.wait_window(x11.DIALOG, "the photo dialog again after the limit box")
+        s.key("ctrl+a BackSpace", "clearing the file name field")
+        self.choose_by_typing(small, "photo within the limit")
+        s.key("shift+Tab space", 'Shift+Tab to the PDF\'s "Durchsuchen..." and Space')
+        s.wait_window(x11.DIALOG, "the PDF dialog opened by Space")
+        self.choose_by_typing(pdf, "PDF")
+        s.key("Tab Tab space", 'Tab to "Dokumente übertragen" and Space')
+        self.close_box_with_enter(x11.INFO_BOX, 'the box "Das Hochladen war erfolgreich"')
+        self.assert_stored(photo=small, pdf=pdf)
 
 
 class WaylandOrX11(unittest.TestCase):
