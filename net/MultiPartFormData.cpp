@@ -239,11 +239,13 @@ void TMultiPartFormDataStream::AppendFileData(const std::string& name, const std
       throw std::runtime_error("ended after " + std::to_string(done) + " of " +
                                std::to_string(size) + " bytes");
     }
-    // A source that has grown since its size was taken is caught by one
-    // byte more, and never read further.
+    // A source that yields more than its size (one that has grown since,
+    // or a file of /proc that reports a size of 0) is caught by one byte
+    // more, and never read further: its part would hold only a piece of it.
     char extra;
-    if (limited && sourceSize == maxBytes && source.Read(&extra, 1) > 0) {
-      throw FileTooLarge(TooLargeText(maxBytes));
+    if (source.Read(&extra, 1) > 0) {
+      if (limited && sourceSize == maxBytes) throw FileTooLarge(TooLargeText(maxBytes));
+      throw std::runtime_error("holds more than its size of " + std::to_string(size) + " bytes");
     }
   } catch (...) {
     // Take back what this part added; the parts before it stay.

@@ -61,10 +61,10 @@ class TMultiPartFormDataStream : public TMemoryStream {
   // Writes a field part at the position; value goes out byte for byte.
   void AppendField(const std::string& name, const std::string& value);
   // Writes a file part at the position holding the whole of source, whatever
-  // its position. Throws std::runtime_error if source yields fewer bytes than
-  // its size, and FileTooLarge if its size, or what it yields, is more than
-  // maxBytes (then at most maxBytes + 1 bytes are read). What the call added
-  // is taken back on any error.
+  // its position. Throws FileTooLarge if its size is more than maxBytes, or
+  // it yields more at a size of exactly maxBytes, and std::runtime_error if it
+  // yields fewer or more bytes than its size otherwise; at most its size + 1
+  // bytes are read. What the call added is taken back on any error.
   void AppendFileData(const std::string& name, const std::string& fileName,
                       const std::string& contentType, TStream& source,
                       std::int64_t maxBytes = kNoFileLimit);
@@ -86,9 +86,9 @@ class TMultiPartFormDataStream : public TMemoryStream {
 
 // The body of one upload: the field "_session" = "fnnkr", then the file at
 // path as field fieldName with an empty content type, finished and at
-// position 0. Throws std::runtime_error when the file cannot be read, and
-// FileTooLarge when it holds more than maxFileBytes now, whatever it held when
-// it was chosen.
+// position 0. Throws std::runtime_error when the file cannot be read or
+// yields another number of bytes than its size says, and FileTooLarge when it
+// holds more than maxFileBytes now, whatever it held when it was chosen.
 std::unique_ptr<TMultiPartFormDataStream> BuildUploadBody(
     const std::string& fieldName, const std::string& path,
     const LocalClock& clock = CurrentLocalTime, std::int64_t maxFileBytes = kNoFileLimit);

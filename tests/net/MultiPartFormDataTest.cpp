@@ -322,10 +322,6 @@ TEST(UploadBodyLimit, FileExactlyAtItsLimitGoesOut) {
   const auto body = BuildUploadBody("u2", path, FixedClock, static_cast<std::int64_t>(data.size()));
   EXPECT_TRUE(SameBytes(Content(*body),
                         FieldPart("_session", "fnnkr") + FilePart("u2", path, "", data) + kClose));
-  GrowingStream grown;
-  TMultiPartFormDataStream withinLimit(FixedClock);
-  withinLimit.AppendFileData("u1", "x", "", grown, 11);
-  EXPECT_TRUE(SameBytes(Content(withinLimit), FilePart("u1", "x", "", std::string(10, 'g'))));
 }
 
 struct FailureCase {
@@ -416,7 +412,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     body.AppendFileData("u1", "x", "", source, 10);
                                     EXPECT_LE(source.Position(), 11) << "read beyond the limit";
                                   },
-                                  "holds more than 10 bytes"}),
+                                  "holds more than 10 bytes"},
+                      // Within its limit all the same: its part would hold a piece of it.
+                      FailureCase{"SourceGrownWithinItsLimit",
+                                  [](auto& body, const TempDir&) {
+                                    GrowingStream source;
+                                    body.AppendFileData("u1", "x", "", source, 11);
+                                    EXPECT_LE(source.Position(), 11) << "read beyond one byte more";
+                                  },
+                                  "holds more than its size of 10 bytes"},
+                      // Files of /proc report a size of 0 and have bytes all the same.
+                      FailureCase{"ProcFileOfSizeZero",
+                                  [](auto& body, const TempDir&) {
+                                    body.AppendFile("u1", "/proc/self/status", "", 5000000);
+                                  },
+                                  "holds more than its size of 0 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Round trip through an independent multipart parser --------------------
