@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,13 +21,13 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <cmath>
 #include <cstdio>
 
 #include "Accessibility.h"
 #include "BorderedPanel.h"
 #include "CookieStore.h"
+#include "DocumentFiles.h"
 #include "DocumentView.h"
 #include "GifAnimator.h"
 #include "HttpClient.h"
@@ -81,18 +79,6 @@ void closeLeftOverPopups() {
     if (!popup) return;
     popup->close();
   }
-}
-
-QFileDialog* makeOpenDialog(QWidget* parent, const QStringList& nameFilters) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setNameFilters(nameFilters);
-  // Typed names of files that do not exist are accepted; one file only.
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-  return dialog;
 }
 
 }  // namespace
@@ -309,11 +295,16 @@ void TForm1::createUploadView() {
   JvThumbImage1->setGeometry(2, 2, 169, 175);
   Label9 = makeLabel(view, QStringLiteral("Vorschau Foto"), 408, 196);
   Label18 = makeLabel(view, QStringLiteral("Vorschau Detail"), 400, 216);
-  // Files dropped on the fields and the preview boxes are taken as chosen.
-  for (QWidget* w : std::initializer_list<QWidget*>{Edit2, Edit1, Panel1, Panel2}) {
-    w->setAcceptDrops(true);
-    w->installEventFilter(this);
-  }
+  // Files dropped on the fields and the preview boxes are taken as chosen,
+  // in the upload view only and not while an upload runs.
+  auto* drop = new DocumentDrop(
+      this,
+      [this] { return JvItemsPanel2->isVisible() && Button5->isVisible() && !uploadRunning_; },
+      [this](UploadDocument document, const QString& path) { takeDroppedFile(document, path); });
+  drop->watch(Edit2, UploadDocument::Photo);
+  drop->watch(Panel1, UploadDocument::Photo);
+  drop->watch(Panel2, UploadDocument::Photo);
+  drop->watch(Edit1, UploadDocument::Pdf);
   setTabOrder(Edit2, Edit1);
   setTabOrder(Edit1, Button3);
   setTabOrder(Button3, Button2);
@@ -428,7 +419,6 @@ void TForm1::switchTabByKey() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (handleDrop(watched, event)) return true;
   const bool isTab = watched == Label10 || watched == Label15;
   const bool isLink = isTab || watched == Label14;
   // A double click is a second press, as on a button.
@@ -662,7 +652,7 @@ void TForm1::showPreviews(const QString& path) {
 
 void TForm1::Button2Click() {
   QPointer<TForm1> self(this);
-  if (!OpenDialog1) OpenDialog1 = makeOpenDialog(this, photoNameFilters());
+  if (!OpenDialog1) OpenDialog1 = new DocumentDialog(this, photoNameFilters());
   QString fileName = runOpenDialog(OpenDialog1, openDialog1FileName_, openDialog1Filter_);
   if (!self) return;
   std::int64_t size = QueryFileSize(fileName);
@@ -678,6 +668,9 @@ void TForm1::Button2Click() {
     if (!self) return;
     size = QueryFileSize(fileName);
   }
+  // The dialog takes no such name; the previous one, taken again after a
+  // cancel, may have changed since.
+  if (CheckChosenFile(fileName) == ChosenFile::Refused) return;
   takePhoto(fileName, size);
 }
 
@@ -694,7 +687,7 @@ void TForm1::takePdf(const QString& path, std::int64_t size) {
 
 void TForm1::Button3Click() {
   QPointer<TForm1> self(this);
-  if (!OpenDialog2) OpenDialog2 = makeOpenDialog(this, pdfNameFilters());
+  if (!OpenDialog2) OpenDialog2 = new DocumentDialog(this, pdfNameFilters());
   QString fileName = runOpenDialog(OpenDialog2, openDialog2FileName_, openDialog2Filter_);
   if (!self) return;
   std::int64_t size = QueryFileSize(fileName);
@@ -709,66 +702,14 @@ void TForm1::Button3Click() {
     if (!self) return;
     size = QueryFileSize(fileName);
   }
+  if (CheckChosenFile(fileName) == ChosenFile::Refused) return;
   takePdf(fileName, size);
 }
 
 // ---- Files dropped from a file manager ----
 
-TForm1::DropTarget TForm1::dropTargetOf(QObject* watched) const {
-  if (watched == Edit2 || watched == Panel1 || watched == Panel2) return DropTarget::Photo;
-  if (watched == Edit1) return DropTarget::Pdf;
-  return DropTarget::None;
-}
-
-QString TForm1::droppedFile(const QMimeData* data) const {
-  // Only in the upload view, with no upload running, and one local file.
-  if (!JvItemsPanel2->isVisible() || !Button5->isVisible() || uploadRunning_ || !data ||
-      !data->hasUrls()) {
-    return QString();
-  }
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return QString();
-  const QString path = urls.constFirst().toLocalFile();
-  const QFileInfo info(path);
-  if (path.isEmpty() || info.isDir() || info.fileName().isEmpty()) return QString();
-  return path;
-}
-
-bool TForm1::handleDrop(QObject* watched, QEvent* event) {
-  const DropTarget target = dropTargetOf(watched);
-  if (target == DropTarget::None) return false;
-  switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* drag = static_cast<QDropEvent*>(event);
-      if (droppedFile(drag->mimeData()).isEmpty()) {
-        drag->ignore();
-      } else {
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
-      }
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QString path = droppedFile(drop->mimeData());
-      if (path.isEmpty()) {
-        drop->ignore();
-        return true;
-      }
-      drop->setDropAction(Qt::CopyAction);
-      drop->accept();
-      // Taken as a choice in the dialog would be, after the box returns.
-      QTimer::singleShot(0, this, [this, target, path] { takeDroppedFile(target, path); });
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-void TForm1::takeDroppedFile(DropTarget target, const QString& path) {
-  const bool photo = target == DropTarget::Photo;
+void TForm1::takeDroppedFile(UploadDocument document, const QString& path) {
+  const bool photo = document == UploadDocument::Photo;
   const std::int64_t size = QueryFileSize(path);
   if (size > (photo ? kPhotoLimit : kPdfLimit)) {
     // The field keeps what it had.

@@ -22,7 +22,6 @@ class QAction;
 class QFileDialog;
 class QLineEdit;
 class QMenu;
-class QMimeData;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
@@ -182,12 +181,8 @@ class TForm1 : public QMainWindow {
   // A chosen file lands in its field, with its size text (and the photo's previews).
   void takePhoto(const QString& path, std::int64_t size);
   void takePdf(const QString& path, std::int64_t size);
-  enum class DropTarget { None, Photo, Pdf };
-  DropTarget dropTargetOf(QObject* watched) const;
-  // The one local file a drop carries, or "" when the drop is refused.
-  QString droppedFile(const QMimeData* data) const;
-  bool handleDrop(QObject* watched, QEvent* event);
-  void takeDroppedFile(DropTarget target, const QString& path);
+  // A dropped file, checked by its size as a choice in the dialog is.
+  void takeDroppedFile(UploadDocument document, const QString& path);
   void showPreviews(const QString& path);
   // Runs a file dialog; returns the file name it holds afterwards (the last
   // confirmed choice, or the previous one after a cancel).

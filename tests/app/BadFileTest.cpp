@@ -27,7 +27,8 @@ enum class Slot { photo, pdf };
 enum class Choice {
   taken,        // the path lands in the field
   refused,      // the size limit refuses it; a fitting file is chosen next
-  dialogStays,  // the dialog does not take it (a folder opens instead)
+  dialogStays,  // the dialog does not take it (a folder opens instead, anything
+                // else that is no regular readable file leaves it open)
   // A name the dialog's field cannot take (CR, LF; a '"' makes it a list of
   // names): set in the field, as the worker must cope with any path.
   notTypeable,
@@ -183,15 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFileCase{"MissingFile", Slot::pdf, [](TestFiles& f) { return f.path("fehlt.pdf"); },
                     Choice::taken, "0 MByte", Upload::failedUnsent},
-        // As root every file is readable: a FIFO stands in for one that cannot
-        // be read (opening it would wait for a writer).
+        // Opening it would wait for a writer: the dialog does not take it.
         BadFileCase{"FifoInsteadOfAFile", Slot::photo,
                     [](TestFiles& f) {
                       const QString path = f.path("pipe.jpg");
                       EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
                       return path;
                     },
-                    Choice::taken, "0 MByte", Upload::failedUnsent},
+                    Choice::dialogStays, "", Upload::failedUnsent},
+        // A regular file of size 0 that has bytes all the same: none of it
+        // goes out, rather than an empty part reported as sent.
+        BadFileCase{"ProcFileOfSizeZero", Slot::pdf,
+                    [](TestFiles&) { return QStringLiteral("/proc/self/status"); }, Choice::taken,
+                    "0 MByte", Upload::failedUnsent},
         BadFileCase{"Folder", Slot::pdf,
                     [](TestFiles& f) {
                       const QString path = f.path("ordner.pdf");

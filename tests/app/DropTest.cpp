@@ -1,13 +1,20 @@
 // Files dropped on the upload view: drag-enter, drag-move and drop events as
 // a file manager's drag delivers them, on the fields and the preview boxes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
+#include <cstring>
 
+#include "DialogDriver.h"
 #include "PictureBox.h"
 #include "ScriptedServer.h"
 #include "UploadWindow.h"
@@ -180,6 +187,121 @@ TEST_F(DropTest, RefusedWhileAnUploadRuns) {
   server.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Button5->isEnabled(); }, 10000));
   EXPECT_TRUE(drop(form.Edit2, files({dir.path("b.jpg")})));
+}
+
+// What a name stands for on the disk decides whether a drop or a name typed
+// into the PDF's dialog is taken. Only a regular file that opens for reading
+// is; a typed name of nothing at all is taken too (the upload reports it).
+// Nothing here may wait: not for a FIFO's writer, nor on a device.
+struct DiskCase {
+  const char* name;
+  std::function<QString(TestFiles&)> make;
+  bool dropTaken;
+  bool typedTaken;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+QString symlinkTo(TestFiles& d, const QString& target, const char* name) {
+  const QString link = d.path(name);
+  EXPECT_TRUE(QFile::link(target, link));
+  return link;
+}
+
+// A Unix domain socket bound to a name in the folder.
+QString socketIn(TestFiles& d) {
+  const QString path = d.path("sock.pdf");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  EXPECT_LT(name.size(), int(sizeof address.sun_path));
+  std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  return path;
+}
+
+class DiskEntries : public DropTest, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(DiskEntries, AreTakenOnlyAsARegularReadableFile) {
+  const DiskCase& c = GetParam();
+  TForm1& form = *window->form;
+  const QString path = c.make(dir);
+
+  EXPECT_EQ(drop(form.Edit2, files({path})), c.dropTaken);
+  EXPECT_EQ(form.Edit2->text(), c.dropTaken ? path : QString());
+  EXPECT_EQ(form.Label3->text(), c.dropTaken ? QStringLiteral("0 MByte") : QString());
+
+  // A refused name keeps the dialog open, as a folder does; the user gives up.
+  DialogDriver dialogs;
+  dialogs.then(DialogDriver::choose(path));
+  dialogs.then(DialogDriver::cancel());
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  EXPECT_EQ(dialogs.shown(), c.typedTaken ? 1 : 2);
+  EXPECT_EQ(form.Edit1->text(), c.typedTaken ? path : QString());
+  EXPECT_EQ(form.Label4->text(),
+            c.typedTaken ? QStringLiteral("0 MByte") : QStringLiteral("keine Datei gewählt"));
+  EXPECT_EQ(window->boxes.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drop, DiskEntries,
+    ::testing::Values(
+        DiskCase{"RegularFile", [](TestFiles& d) { return d.write("a.pdf", "%PDF"); }, true, true},
+        DiskCase{"LinkToARegularFile",
+                 [](TestFiles& d) { return symlinkTo(d, d.write("a.pdf", "%PDF"), "link.pdf"); },
+                 true, true},
+        // Regular, with a size of 0 and bytes all the same: the upload finds
+        // the difference and fails.
+        DiskCase{"ProcFile", [](TestFiles&) { return QStringLiteral("/proc/self/status"); }, true,
+                 true},
+        DiskCase{"NothingOfThatName", [](TestFiles& d) { return d.path("fehlt.pdf"); }, false,
+                 true},
+        DiskCase{"Folder",
+                 [](TestFiles& d) {
+                   EXPECT_TRUE(QDir().mkpath(d.path("ordner.pdf")));
+                   return d.path("ordner.pdf");
+                 },
+                 false, false},
+        DiskCase{"Fifo",
+                 [](TestFiles& d) {
+                   const QString path = d.path("pipe.pdf");
+                   EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                   return path;
+                 },
+                 false, false},
+        DiskCase{"Socket", socketIn, false, false},
+        DiskCase{"DeviceNode", [](TestFiles&) { return QStringLiteral("/dev/null"); }, false,
+                 false},
+        DiskCase{"DanglingLink",
+                 [](TestFiles& d) { return symlinkTo(d, d.path("weg.pdf"), "link.pdf"); }, false,
+                 false},
+        // Write-only for every user, root too: a regular file that cannot be read.
+        DiskCase{"UnreadableFile",
+                 [](TestFiles&) { return QStringLiteral("/proc/sys/vm/drop_caches"); }, false,
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While a file is dragged over the window nothing looks at the disk: a drag
+// naming a folder is welcome until the drop.
+TEST_F(DropTest, DragOfAFolderIsWelcomeUntilTheDrop) {
+  TForm1& form = *window->form;
+  EXPECT_TRUE(QDir().mkpath(dir.path("ordner.pdf")));
+  QMimeData data;
+  data.setUrls(files({dir.path("ordner.pdf")}));
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Edit1, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Edit1, &move);
+  EXPECT_TRUE(move.isAccepted());
+  QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Edit1, &dropped);
+  EXPECT_FALSE(dropped.isAccepted());
+  QTest::qWait(30);
+  EXPECT_TRUE(form.Edit1->text().isEmpty());
 }
 
 }  // namespace
