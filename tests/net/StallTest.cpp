@@ -137,8 +137,8 @@ TEST_P(Stalls, CanBeStoppedWithinASecond) {
   const Clock::time_point stopped = Clock::now();
   *stop = true;
   ASSERT_EQ(post.wait_for(kBounded), std::future_status::ready) << "the stop was not heard";
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
   const PostOutcome outcome = post.get();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.ended - stopped);
   EXPECT_TRUE(outcome.stopped) << outcome.error;
   EXPECT_LT(took, 3s) << "the stop took " << took.count() << " ms";
   RecordProperty("stop_milliseconds", static_cast<int>(took.count()));

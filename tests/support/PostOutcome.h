@@ -4,6 +4,7 @@
 
 #include "HttpClient.h"
 
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -17,6 +18,7 @@ struct PostOutcome {
   std::string statusLine;
   bool stopped = false;  // EIdStopped
   std::string error;
+  std::chrono::steady_clock::time_point ended;  // when PostBody returned or threw
 };
 
 inline PostOutcome PostCatching(TIdHTTP& http, const std::string& address, TStream& body) {
@@ -36,6 +38,7 @@ inline PostOutcome PostCatching(TIdHTTP& http, const std::string& address, TStre
   } catch (const EIdException& error) {
     outcome.error = error.what();
   }
+  outcome.ended = std::chrono::steady_clock::now();
   return outcome;
 }
 
