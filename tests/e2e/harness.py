@@ -12,6 +12,7 @@ compositor (sway), by keys.
 
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -397,7 +398,6 @@ def _sway_user():
     root) an unprivileged system user of the tests, made once."""
     if os.geteuid() != 0:
         return None
-    import pwd
     try:
         return pwd.getpwnam(SWAY_USER)
     except KeyError:
@@ -414,7 +414,9 @@ class WaylandSession(Session):
     unprivileged user when the tests run as root; the program connects to its
     socket by absolute path, natively (QT_QPA_PLATFORM=wayland). Keys go in
     through wtype, which makes a new virtual keyboard at every run: its first
-    key can be lost, so each run starts with a short sleep. Windows are found
+    key can be lost, so each run starts with a short sleep, one virtual
+    keyboard is held for the whole session, and keys wait until the program
+    has taken the keyboard focus (keyboard_taken). Windows are found
     in sway's tree (title, focus, place), pictures taken with grim. The
     program logs its Wayland requests (WAYLAND_DEBUG), so a test can see which
     window each dialog and box names as its parent.
