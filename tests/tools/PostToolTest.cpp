@@ -3,6 +3,7 @@
 #include "PostTool.h"
 
 #include "DemoPortal.h"
+#include "RecordingProxy.h"
 #include "ScriptedServer.h"
 #include "SilentListener.h"
 #include "TempDir.h"
@@ -157,6 +158,36 @@ TEST_F(PostToolTest, PostsOverTlsToTheDemoPortal) {
   EXPECT_TRUE(stored("u1-a.pdf") == "%PDF-1.4 " + std::string(100000, 'p'));
   EXPECT_EQ(stored("u2-b.jpg"), std::string("\xFF\xD8\xFF\0photo", 9));
   portal.stop();
+}
+
+// The proxy of the environment, as the program takes it: the request reaches
+// the portal through it, in absolute form; a proxy the client cannot speak
+// fails the post instead of going past it.
+TEST_F(PostToolTest, FollowsTheProxyOfTheEnvironment) {
+  ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\nstored"), CloseInOrder()}});
+  RecordingProxy proxy;
+  const std::string file = dir_.Write("a.pdf", "%PDF-1.4 document");
+  const std::string address = "http://portal.example:" + std::to_string(server.Port()) + "/u?s=1";
+  const auto environment = [&proxy](const std::string& name) -> std::optional<std::string> {
+    if (name == "http_proxy") return proxy.Address();
+    return std::nullopt;
+  };
+
+  EXPECT_EQ(RunPost({address, "u1", file}, out, err, environment), 0) << err.str();
+  EXPECT_EQ(out.str(), "stored");
+  ASSERT_TRUE(proxy.WaitForFinished(1));
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_THAT(proxy.Requests()[0].head, HasSubstr("POST " + address + " HTTP/1.0\r\n"));
+  ASSERT_TRUE(server.WaitForFinished(1));
+  EXPECT_THAT(server.Received(0), HasSubstr("%PDF-1.4 document"));
+
+  const auto socks = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "all_proxy") return std::string("socks5://127.0.0.1:1080");
+    return std::nullopt;
+  };
+  EXPECT_EQ(RunPost({address, "u1", file}, out, err, socks), 1);
+  EXPECT_THAT(err.str(), HasSubstr("socks5"));
+  EXPECT_EQ(server.ConnectionCount(), 1u) << "nothing went past the refused proxy";
 }
 
 TEST_F(PostToolTest, WrongArgumentsShowTheUsage) {

@@ -48,7 +48,8 @@ void AddFixedName(const std::string& entry, std::uint16_t urlPort, FixedNames& n
 
 }  // namespace
 
-int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const EnvironmentLookup& environment) {
   std::size_t at = 0;
   std::vector<std::string> fixed;
   while (at + 1 < args.size() && args[at] == "--resolve") {
@@ -62,6 +63,12 @@ int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const std::string& url = args[at];
   TIdHTTP http;
   http.SetCookieHook(std::make_shared<TIdCookieManager>());
+  try {
+    const HttpAddress target = SplitHttpAddress(url);
+    http.SetProxy(ChooseProxy(environment, target.tls, target.host));
+  } catch (const std::invalid_argument&) {
+    // The POST itself reports what is wrong with the address.
+  }
   if (!fixed.empty()) {
     auto names = std::make_shared<FixedNames>();
     try {

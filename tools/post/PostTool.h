@@ -2,6 +2,8 @@
 // benchmarks and for checking a portal by hand.
 #pragma once
 
+#include "ProxyChoice.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ namespace zivazedo {
 // "_session" = "fnnkr", then FILE as FIELD) and posts it to URL, one POST per pair in order with
 // one client and its cookie store, stopping at the first failure. Writes
 // each response body to out. Returns 0 when every POST succeeded, otherwise 1
-// with the error on err.
-int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// with the error on err. The proxy comes from the environment as the
+// program takes it (http_proxy, https_proxy, all_proxy, no_proxy).
+int RunPost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const EnvironmentLookup& environment = ProcessEnvironment());
 
 }  // namespace zivazedo
