@@ -49,16 +49,32 @@ class DocumentEngine {
   virtual void runIsolatedScript(const QString& script, FieldAnswer answer) = 0;
 };
 
+// How every view's engine reaches its pages: straight, through an HTTP proxy
+// (with its credentials, for a proxy that asks), or not at all, when a proxy
+// was asked for that the program cannot use (the uploads fail alike).
+struct PageProxy {
+  enum class Route { direct, http, refused };
+  Route route = Route::direct;
+  QString host;
+  quint16 port = 0;
+  bool hasCredentials = false;
+  QString user;
+  QString password;
+};
+
 // Bumped whenever the interface above changes, so a module of another build
 // is passed over instead of being called through the wrong table.
-constexpr int kDocumentEngineInterface = 2;
+constexpr int kDocumentEngineInterface = 3;
 
-// The module's two entry points: the interface it was built with, and an
-// engine for the view host (the parent of everything it creates) that
-// reports to events.
+// The module's entry points: the interface it was built with; an engine for
+// the view host (the parent of everything it creates) that reports to events;
+// and the proxy of every engine, set before the first engine is made and
+// whenever it changes.
 #define ZIVAZEDO_DOCUMENT_ENGINE_INTERFACE "zivazedo_document_engine_interface"
 #define ZIVAZEDO_DOCUMENT_ENGINE_FACTORY "zivazedo_create_document_engine"
+#define ZIVAZEDO_DOCUMENT_ENGINE_PROXY "zivazedo_use_page_proxy"
 extern "C" {
 using DocumentEngineInterface = int (*)();
 using DocumentEngineFactory = DocumentEngine* (*)(QWidget* host, DocumentEngine::Events* events);
+using DocumentEngineProxy = void (*)(const PageProxy* proxy);
 }

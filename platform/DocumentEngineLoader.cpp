@@ -13,6 +13,8 @@ struct LoaderState {
   std::optional<QStringList> files;  // unset: the default list
   bool tried = false;
   DocumentEngineFactory factory = nullptr;
+  DocumentEngineProxy useProxy = nullptr;
+  PageProxy proxy;
 };
 
 LoaderState& state() {
@@ -20,10 +22,10 @@ LoaderState& state() {
   return s;
 }
 
-// Opens the first module file that loads and has the entry point. The module
-// stays loaded for the rest of the process: engines and Qt's type records
-// of it may outlive any one view.
-DocumentEngineFactory openModule(const QStringList& files) {
+// Opens the first module file that loads and has the entry points, into s.
+// The module stays loaded for the rest of the process: engines and Qt's type
+// records of it may outlive any one view.
+void openModule(LoaderState& s, const QStringList& files) {
   QStringList failures;
   for (const QString& file : files) {
     if (!QFileInfo::exists(file)) {
@@ -44,19 +46,29 @@ DocumentEngineFactory openModule(const QStringList& files) {
       failures << QStringLiteral("%1: kein Web-Modul").arg(file);
       continue;
     }
-    if (builtWith() != kDocumentEngineInterface) {
+    auto useProxy =
+        reinterpret_cast<DocumentEngineProxy>(library.resolve(ZIVAZEDO_DOCUMENT_ENGINE_PROXY));
+    if (builtWith() != kDocumentEngineInterface || !useProxy) {
       failures << QStringLiteral("%1: aus einem anderen Build").arg(file);
       continue;
     }
-    return factory;
+    s.factory = factory;
+    s.useProxy = useProxy;
+    useProxy(&s.proxy);
+    return;
   }
   if (files.isEmpty()) failures << QStringLiteral("kein Ort angegeben");
   qWarning("Das Web-Modul für die Seitenansicht fehlt oder ist defekt: %s",
            qPrintable(failures.join(QStringLiteral("; "))));
-  return nullptr;
 }
 
 }  // namespace
+
+void SetPageProxy(const PageProxy& proxy) {
+  LoaderState& s = state();
+  s.proxy = proxy;
+  if (s.useProxy) s.useProxy(&s.proxy);
+}
 
 QStringList DefaultDocumentEngineModules() {
   // Only beside the program: a path fixed at build time would let whoever
@@ -77,6 +89,7 @@ QStringList SetDocumentEngineModules(const QStringList& files) {
   s.files = files;
   s.tried = false;
   s.factory = nullptr;
+  s.useProxy = nullptr;
   return previous;
 }
 
@@ -85,7 +98,7 @@ std::unique_ptr<DocumentEngine> CreateDocumentEngine(QWidget* host,
   LoaderState& s = state();
   if (!s.tried) {
     s.tried = true;
-    s.factory = openModule(s.files.value_or(DefaultDocumentEngineModules()));
+    openModule(s, s.files.value_or(DefaultDocumentEngineModules()));
   }
   if (!s.factory) return nullptr;
   return std::unique_ptr<DocumentEngine>(s.factory(host, events));

@@ -1,6 +1,8 @@
 // The web engine module: DocumentEngine on Qt WebEngine. Built as a module
 // of its own and opened by DocumentEngineLoader at a view's first Navigate.
+#include <QAuthenticator>
 #include <QLayout>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -8,6 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QWidget>
 #include <list>
@@ -16,6 +19,18 @@
 #include "DocumentEngine.h"
 
 namespace {
+
+// The proxy of every page (see DocumentEngine.h).
+PageProxy pageProxy;
+
+// Blocks every request while the proxy is refused: a page then fails to load
+// as an upload fails, instead of going past the proxy asked for.
+class RefusedProxyBlock final : public QWebEngineUrlRequestInterceptor {
+ public:
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (pageProxy.route == PageProxy::Route::refused) info.block(true);
+  }
+};
 
 // One off-the-record profile (memory cache, no cookie file) for every view,
 // created with the first page and released with the last, so it never
@@ -28,6 +43,8 @@ QWebEngineProfile* acquireProfile() {
     sharedProfile = new QWebEngineProfile();
     sharedProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     sharedProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    static RefusedProxyBlock block;
+    sharedProfile->setUrlRequestInterceptor(&block);
   }
   ++sharedProfileUsers;
   return sharedProfile;
@@ -67,6 +84,22 @@ class WebEngineDocument final : public DocumentEngine {
       }
       events_->engineRendererGone();
     });
+    // The engine asks when the proxy wants credentials: it gets those of the
+    // proxy's address once per load, so wrong ones end the load instead of
+    // asking for ever.
+    QObject::connect(page_, &QWebEnginePage::loadStarted, page_,
+                     [this] { proxyCredentialsGiven_ = false; });
+    QObject::connect(
+        page_, &QWebEnginePage::proxyAuthenticationRequired, page_,
+        [this](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+          if (!pageProxy.hasCredentials || proxyCredentialsGiven_ || proxyHost != pageProxy.host) {
+            *authenticator = QAuthenticator();
+            return;
+          }
+          proxyCredentialsGiven_ = true;
+          authenticator->setUser(pageProxy.user);
+          authenticator->setPassword(pageProxy.password);
+        });
     // A request left unopened here gets no window: the view decides where
     // the address goes.
     QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_,
@@ -132,6 +165,7 @@ class WebEngineDocument final : public DocumentEngine {
   QPointer<QWebEnginePage> page_;
   QPointer<QWebEngineView> view_;
   std::list<std::shared_ptr<PendingRead>> pending_;
+  bool proxyCredentialsGiven_ = false;
 };
 
 }  // namespace
@@ -143,4 +177,16 @@ extern "C" Q_DECL_EXPORT int zivazedo_document_engine_interface() {
 extern "C" Q_DECL_EXPORT DocumentEngine* zivazedo_create_document_engine(
     QWidget* host, DocumentEngine::Events* events) {
   return new WebEngineDocument(host, events);
+}
+
+extern "C" Q_DECL_EXPORT void zivazedo_use_page_proxy(const PageProxy* proxy) {
+  pageProxy = *proxy;
+  // The engine takes the application proxy; its credentials are given when
+  // the proxy asks (proxyAuthenticationRequired).
+  if (pageProxy.route == PageProxy::Route::http) {
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, pageProxy.host, pageProxy.port));
+  } else {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  }
 }

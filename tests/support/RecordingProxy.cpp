@@ -126,6 +126,11 @@ void RecordingProxy::SetBehaviour(Behaviour behaviour) {
   behaviour_ = behaviour;
 }
 
+void RecordingProxy::RequireAuthorization(std::string value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requiredAuthorization_ = std::move(value);
+}
+
 std::vector<RecordingProxy::Request> RecordingProxy::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -180,6 +185,11 @@ void RecordingProxy::Serve(int client) {
     index = requests_.size();
     requests_.push_back(Request{head, rest.size()});
     behaviour = behaviour_;
+    if (behaviour == Behaviour::forward && !requiredAuthorization_.empty() &&
+        head.find("\r\nProxy-Authorization: " + requiredAuthorization_ + "\r\n") ==
+            std::string::npos) {
+      behaviour = Behaviour::refuse407;
+    }
   }
   struct Finish {
     RecordingProxy* proxy;

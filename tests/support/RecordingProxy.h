@@ -51,6 +51,9 @@ class RecordingProxy {
 
   // How every later request is answered (forward unless set).
   void SetBehaviour(Behaviour behaviour);
+  // From now on a request whose head lacks "Proxy-Authorization: " + value
+  // is answered 407 with a Basic challenge, as a proxy that wants a login.
+  void RequireAuthorization(std::string value);
 
   // The requests so far, in the order their heads arrived; a request's
   // bytesAfterHead is final once its connection has ended.
@@ -78,6 +81,7 @@ class RecordingProxy {
   std::condition_variable changed_;
   bool stopping_ = false;
   Behaviour behaviour_ = Behaviour::forward;
+  std::string requiredAuthorization_;
   std::vector<Request> requests_;
   std::size_t finished_ = 0;
   std::vector<std::thread> connections_;

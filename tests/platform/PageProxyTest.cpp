@@ -1,0 +1,131 @@
+// The document views' pages follow the proxy the program sets: through an
+// HTTP proxy (its credentials given when it asks), or nowhere at all for a
+// proxy the program refused. The portal has a name only the test proxy
+// resolves: the engine never sends a loopback address through a proxy.
+#include "DocumentEngineLoader.h"
+#include "DocumentView.h"
+#include "LoopbackServer.h"
+#include "RecordingProxy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QTimer>
+#include <atomic>
+#include <string>
+
+using namespace zivazedo::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The login address answers a form whose field "sid" holds "proxied".
+class NamedPortal {
+ public:
+  NamedPortal() {
+    server_.server().Get(
+        "/upload/login_send.lasso", [this](const httplib::Request&, httplib::Response& res) {
+          ++requests_;
+          res.set_content("<form><input name=sid value=proxied></form>", "text/html");
+        });
+    server_.Start();
+  }
+  std::string url() const {
+    return "http://portal.example:" + std::to_string(server_.Port()) +
+           "/upload/login_send.lasso?nickname=demo";
+  }
+  // The same page by loopback address, which the engine would reach directly.
+  std::string loopbackUrl() const {
+    return server_.Base() + "/upload/login_send.lasso?nickname=demo";
+  }
+  int requests() const { return requests_; }
+
+ private:
+  std::atomic<int> requests_{0};
+  LoopbackServer<> server_;
+};
+
+// The field "sid" of the page once it is complete, or "<failed>".
+std::string sidOf(const std::string& url) {
+  DocumentView view;
+  view.Navigate(QString::fromStdString(url));
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &view, [&view] { view.Stop(); });
+  watchdog.start(15000);
+  if (!view.WaitUntilComplete() || !watchdog.isActive()) return "<no complete page>";
+  try {
+    return view.ReadField(QStringLiteral("sid")).toStdString();
+  } catch (const DocumentError&) {
+    return "<failed>";
+  }
+}
+
+PageProxy HttpProxy(const RecordingProxy& proxy) {
+  PageProxy page;
+  page.route = PageProxy::Route::http;
+  page.host = QStringLiteral("127.0.0.1");
+  page.port = proxy.Port();
+  return page;
+}
+
+// Each test sets the proxy before its first page, as the program does at
+// start-up.
+class PageProxyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetPageProxy(PageProxy{}); }
+};
+
+TEST_F(PageProxyTest, PagesGoThroughTheProxyInAbsoluteForm) {
+  NamedPortal portal;
+  RecordingProxy proxy;
+  SetPageProxy(HttpProxy(proxy));
+
+  EXPECT_EQ(sidOf(portal.url()), "proxied");
+  ASSERT_FALSE(proxy.Requests().empty());
+  EXPECT_THAT(proxy.Requests()[0].head, HasSubstr("GET " + portal.url() + " HTTP/1.1\r\n"));
+}
+
+TEST_F(PageProxyTest, CredentialsGoToAProxyThatAsks) {
+  NamedPortal portal;
+  RecordingProxy proxy;
+  proxy.RequireAuthorization("Basic YW5uYTpnZSBoZWlt");  // anna:ge heim
+  PageProxy page = HttpProxy(proxy);
+  page.hasCredentials = true;
+  page.user = QStringLiteral("anna");
+  page.password = QStringLiteral("ge heim");
+  SetPageProxy(page);
+
+  EXPECT_EQ(sidOf(portal.url()), "proxied");
+  EXPECT_EQ(portal.requests(), 1);
+}
+
+TEST_F(PageProxyTest, WrongCredentialsEndTheLoad) {
+  NamedPortal portal;
+  RecordingProxy proxy;
+  proxy.RequireAuthorization("Basic YW5uYTpnZSBoZWlt");
+  PageProxy page = HttpProxy(proxy);
+  page.hasCredentials = true;
+  page.user = QStringLiteral("anna");
+  page.password = QStringLiteral("falsch");
+  SetPageProxy(page);
+
+  EXPECT_EQ(sidOf(portal.url()), "<failed>");
+  EXPECT_EQ(portal.requests(), 0);
+  EXPECT_LE(proxy.Requests().size(), 3u) << "the engine kept offering credentials";
+}
+
+TEST_F(PageProxyTest, ARefusedProxyLoadsNothing) {
+  NamedPortal portal;
+  RecordingProxy proxy;
+  PageProxy page = HttpProxy(proxy);
+  page.route = PageProxy::Route::refused;
+  SetPageProxy(page);
+
+  EXPECT_EQ(sidOf(portal.loopbackUrl()), "<failed>");
+  EXPECT_EQ(portal.requests(), 0);
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+}  // namespace
