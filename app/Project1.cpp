@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "ProgramProxy.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
 
   // The main window first: it sets ProgramVersion, which TForm4 reads.
   auto* form1 = new TForm1(portalBase());
+  // One proxy decision for the pages and the uploads, before either begins.
+  UseProgramProxy(DecidePortalProxy(portalBase()), *form1);
   Form2 = new TForm2();
   Form3 = new TForm3();
   Form4 = new TForm4(portalBase());
