@@ -1,7 +1,9 @@
 // Choosing the photo and the PDF through the real window, with the file
 // dialogs answered as a user would.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -137,6 +139,25 @@ TEST_F(DocumentChoiceTest, CancellingALaterDialogReusesThePreviousFile) {
   EXPECT_TRUE(form->JvThumbImage1->hasPicture());
   EXPECT_FALSE(form->Label3->text().isEmpty());
   EXPECT_EQ(dialogs.namesSeen.last(), QStringLiteral("photo.jpg"));
+}
+
+// The previous choice is looked at again: once it is no regular file, a
+// cancel takes nothing, and opening it would wait for a writer.
+TEST_F(DocumentChoiceTest, CancellingALaterDialogRefusesAPreviousFileThatIsNowAFifo) {
+  const QString pdf = dir.write("brief.pdf", "%PDF");
+  dialogs.then(DialogDriver::choose(pdf));
+  click(form->Button3);
+  ASSERT_EQ(form->Edit1->text(), pdf);
+  form->Edit1->clear();
+  form->Label4->setText(QString());
+  ASSERT_TRUE(QFile::remove(pdf));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pdf).constData(), 0600), 0);
+
+  dialogs.then(DialogDriver::cancel());
+  click(form->Button3);
+  EXPECT_TRUE(form->Edit1->text().isEmpty());
+  EXPECT_TRUE(form->Label4->text().isEmpty());
+  EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST_F(DocumentChoiceTest, PreviewsScaleJpegGifAndBitmapIntoBothBoxes) {
