@@ -195,7 +195,8 @@ TEST(BasicCredentials, EncodesUserColonPassword) {
   EXPECT_EQ(BasicCredentials("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
 }
 
-TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
+// A head's values with every line of its own set.
+RequestHeadValues SampleValues() {
   RequestHeadValues values;
   values.target = "/u/x?s=1";
   values.host = "h.example";
@@ -204,6 +205,11 @@ TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
   values.contentLength = 1234;
   values.accept = "text/html, */*";
   values.userAgent = "Agent/1";
+  return values;
+}
+
+TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
+  RequestHeadValues values = SampleValues();
   values.basicAuthorization = true;
   values.basicProxyAuthorization = true;
   values.cookie = "a=1; b=2";
@@ -222,14 +228,7 @@ TEST(BuildRequestHead, PutsEveryLineInItsPlace) {
 }
 
 TEST(BuildRequestHead, ThroughAProxyNamesTheWholeAddressAndTheProxyCredentials) {
-  RequestHeadValues values;
-  values.target = "/u/x?s=1";
-  values.host = "h.example";
-  values.port = 8080;
-  values.contentType = "multipart/form-data; boundary=xyz";
-  values.contentLength = 1234;
-  values.accept = "text/html, */*";
-  values.userAgent = "Agent/1";
+  RequestHeadValues values = SampleValues();
   values.basicProxyAuthorization = true;  // a 407 came before: the real credentials win
   values.absoluteForm = true;
   values.proxyAuthorization = BasicCredentials("anna", "geheim");

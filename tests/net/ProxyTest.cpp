@@ -31,10 +31,7 @@ const std::string kBody = "--b\r\nContent-Disposition: form-data; name=\"_sessio
 // The client trusts the test CA alone, through the system's usual variable.
 class Proxy : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SSL_CERT_FILE", (TestCertDir() + "/ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", TestCertDir().c_str(), 1);
-  }
+  static void SetUpTestSuite() { TrustTestCaAlone(); }
 };
 
 // The choice the environment makes, with the proxy variable given.

@@ -4,6 +4,7 @@
 // page as a failed load does, with nothing to read.
 #include "DocumentView.h"
 #include "LoopbackServer.h"
+#include "PageField.h"
 #include "TlsTestServer.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -60,20 +60,7 @@ class HttpsPage : public ::testing::Test {
   }
 
   // The field "sid" of the page at url once it is complete, or "<failed>".
-  static std::string sidOf(const QString& url) {
-    DocumentView view;
-    view.Navigate(url);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &view, [&view] { view.Stop(); });
-    watchdog.start(15000);
-    if (!view.WaitUntilComplete() || !watchdog.isActive()) return "<no complete page>";
-    try {
-      return view.ReadField(QStringLiteral("sid")).toStdString();
-    } catch (const DocumentError&) {
-      return "<failed>";
-    }
-  }
+  static std::string sidOf(const QString& url) { return FieldOfPage(url, QStringLiteral("sid")); }
 
   static inline QTemporaryDir* home = nullptr;
 };

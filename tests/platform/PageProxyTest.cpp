@@ -5,13 +5,13 @@
 #include "DocumentEngineLoader.h"
 #include "DocumentView.h"
 #include "LoopbackServer.h"
+#include "PageField.h"
 #include "RecordingProxy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <QTimer>
 #include <atomic>
 #include <string>
 
@@ -46,20 +46,8 @@ class NamedPortal {
   LoopbackServer<> server_;
 };
 
-// The field "sid" of the page once it is complete, or "<failed>".
 std::string sidOf(const std::string& url) {
-  DocumentView view;
-  view.Navigate(QString::fromStdString(url));
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, &view, [&view] { view.Stop(); });
-  watchdog.start(15000);
-  if (!view.WaitUntilComplete() || !watchdog.isActive()) return "<no complete page>";
-  try {
-    return view.ReadField(QStringLiteral("sid")).toStdString();
-  } catch (const DocumentError&) {
-    return "<failed>";
-  }
+  return FieldOfPage(QString::fromStdString(url), QStringLiteral("sid"));
 }
 
 PageProxy HttpProxy(const RecordingProxy& proxy) {

@@ -1,5 +1,7 @@
 #include "RecordingProxy.h"
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -92,17 +94,7 @@ std::string OriginHead(const std::string& head, const std::string& method, const
 }  // namespace
 
 RecordingProxy::RecordingProxy(std::set<std::string> names) : names_(std::move(names)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("RecordingProxy: cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_, 64, "RecordingProxy");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

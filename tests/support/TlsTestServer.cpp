@@ -1,5 +1,7 @@
 #include "TlsTestServer.h"
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -52,6 +54,11 @@ const std::string& TestCertDir() {
   return dir;
 }
 
+void TrustTestCaAlone() {
+  setenv("SSL_CERT_FILE", (TestCertDir() + "/ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", TestCertDir().c_str(), 1);
+}
+
 struct TlsTestServer::Tls {
   SSL_CTX* context = nullptr;
   ~Tls() { SSL_CTX_free(context); }
@@ -67,17 +74,7 @@ TlsTestServer::TlsTestServer(const std::string& certFile, const std::string& key
       SSL_CTX_use_PrivateKey_file(tls_->context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("TlsTestServer: cannot load " + cert + " and " + key);
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("TlsTestServer: cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_, 8, "TlsTestServer");
   thread_ = std::thread([this] { Run(); });
 }
 

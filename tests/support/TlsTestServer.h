@@ -19,6 +19,10 @@ namespace zivazedo::test {
 // first when they are not there yet. Returns dir.
 const std::string& TestCertDir();
 
+// Has the upload client trust the test CA alone, through the system's usual
+// variables (SSL_CERT_FILE, SSL_CERT_DIR).
+void TrustTestCaAlone();
+
 class TlsTestServer {
  public:
   enum class Ending { closeNotify, cut };
