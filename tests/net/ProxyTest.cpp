@@ -55,19 +55,15 @@ ProxyChoice Through(const RecordingProxy& proxy, const std::string& credentials 
   return choice;
 }
 
-PostOutcome Post(const std::string& address, const ProxyChoice& proxy) {
+PostOutcome Post(const std::string& address, const ProxyChoice& proxy,
+                 NameResolver resolver = nullptr) {
   TMemoryStream body;
   body.Write(kBody.data(), kBody.size());
   TIdHTTP http;
   http.SetProxy(proxy);
+  if (resolver) http.SetResolver(resolver);
   http.Request.ContentType = "multipart/form-data; boundary=b";
   return PostCatching(http, address, body);
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 TEST_F(Proxy, HttpGoesOutInAbsoluteFormOtherwiseAsDirect) {
@@ -75,7 +71,11 @@ TEST_F(Proxy, HttpGoesOutInAbsoluteFormOtherwiseAsDirect) {
   RecordingProxy proxy;
   const std::string authority = "portal.example:" + std::to_string(portal.Port());
 
-  const PostOutcome direct = Post(portal.Address(kTarget), ProxyChoice{});
+  // Straight to the portal by the same name, which only this lookup knows.
+  const PostOutcome direct =
+      Post("http://" + authority + kTarget, ProxyChoice{}, [](const std::string&) {
+        return std::vector<asio::ip::address>{asio::ip::make_address("127.0.0.1")};
+      });
   const PostOutcome proxied =
       Post("http://" + authority + kTarget,
            FromEnvironment({{"http_proxy", proxy.Address()}}, false, "portal.example"));
@@ -100,12 +100,10 @@ TEST_F(Proxy, HttpGoesOutInAbsoluteFormOtherwiseAsDirect) {
                            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                            "\r\n");
   EXPECT_EQ(proxy.Requests()[0].bytesAfterHead, kBody.size());
-  // Apart from its request line and its host, the direct request is the same.
+  // Apart from the address in its request line, the direct request is the same.
   ASSERT_TRUE(portal.WaitForFinished(2));
-  const std::string directAuthority = "127.0.0.1:" + std::to_string(portal.Port());
-  EXPECT_WIRE_EQ(
-      Replaced(Replaced(head + kBody, "http://" + authority, ""), authority, directAuthority),
-      portal.Received(0));
+  EXPECT_WIRE_EQ("POST " + kTarget + head.substr(head.find(" HTTP/1.0\r\n")) + kBody,
+                 portal.Received(0));
 }
 
 TEST_F(Proxy, HttpsOpensATunnelAndVerifiesThePortalInside) {

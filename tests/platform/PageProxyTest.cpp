@@ -75,34 +75,38 @@ TEST_F(PageProxyTest, PagesGoThroughTheProxyInAbsoluteForm) {
   EXPECT_THAT(proxy.Requests()[0].head, HasSubstr("GET " + portal.url() + " HTTP/1.1\r\n"));
 }
 
-TEST_F(PageProxyTest, CredentialsGoToAProxyThatAsks) {
+// The proxy wants anna's login; the engine gives the credentials of the
+// proxy's address when asked, and wrong ones end the load instead of being
+// offered again and again.
+struct CredentialsCase {
+  const char* name;
+  const char* password;
+  std::string sid;
+  int portalRequests;
+};
+
+class ProxyCredentials : public PageProxyTest,
+                         public ::testing::WithParamInterface<CredentialsCase> {};
+
+TEST_P(ProxyCredentials, AreGivenWhenTheProxyAsks) {
   NamedPortal portal;
   RecordingProxy proxy;
   proxy.RequireAuthorization("Basic YW5uYTpnZSBoZWlt");  // anna:ge heim
   PageProxy page = HttpProxy(proxy);
   page.hasCredentials = true;
   page.user = QStringLiteral("anna");
-  page.password = QStringLiteral("ge heim");
+  page.password = QString::fromUtf8(GetParam().password);
   SetPageProxy(page);
 
-  EXPECT_EQ(sidOf(portal.url()), "proxied");
-  EXPECT_EQ(portal.requests(), 1);
-}
-
-TEST_F(PageProxyTest, WrongCredentialsEndTheLoad) {
-  NamedPortal portal;
-  RecordingProxy proxy;
-  proxy.RequireAuthorization("Basic YW5uYTpnZSBoZWlt");
-  PageProxy page = HttpProxy(proxy);
-  page.hasCredentials = true;
-  page.user = QStringLiteral("anna");
-  page.password = QStringLiteral("falsch");
-  SetPageProxy(page);
-
-  EXPECT_EQ(sidOf(portal.url()), "<failed>");
-  EXPECT_EQ(portal.requests(), 0);
+  EXPECT_EQ(sidOf(portal.url()), GetParam().sid);
+  EXPECT_EQ(portal.requests(), GetParam().portalRequests);
   EXPECT_LE(proxy.Requests().size(), 3u) << "the engine kept offering credentials";
 }
+
+INSTANTIATE_TEST_SUITE_P(Logins, ProxyCredentials,
+                         ::testing::Values(CredentialsCase{"Right", "ge heim", "proxied", 1},
+                                           CredentialsCase{"Wrong", "falsch", "<failed>", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageProxyTest, ARefusedProxyLoadsNothing) {
   NamedPortal portal;
