@@ -13,7 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -223,6 +226,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Https502", RecordingProxy::Behaviour::refuse502, true, "502 Bad Gateway"},
         RefusalCase{"HttpsCut", RecordingProxy::Behaviour::cut, true, "before answering"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A proxy that takes the request and never answers: the wait ends under the
+// idle limit, or at once when the caller stops it; nothing reaches the portal.
+TEST_F(Proxy, ASilentProxyEndsUnderTheIdleLimitOrByAStop) {
+  TlsTestServer portal("server.pem", "key.pem", kOk);
+  RecordingProxy proxy;
+  proxy.SetBehaviour(RecordingProxy::Behaviour::hold);
+  const std::string address = "https://localhost:" + std::to_string(portal.Port()) + kTarget;
+
+  TIdHTTP limited;
+  limited.SetProxy(Through(proxy));
+  ConnectionLimits limits;
+  limits.idleLimit = std::chrono::milliseconds(300);
+  limited.SetLimits(limits);
+  const PostOutcome expired = PostBytes(limited, address, kBody);
+  EXPECT_FALSE(expired.succeeded);
+  EXPECT_FALSE(expired.stopped);
+  EXPECT_THAT(expired.error, HasSubstr("within 300 ms"));
+
+  TIdHTTP stoppable;
+  stoppable.SetProxy(Through(proxy));
+  const StopToken stop = std::make_shared<std::atomic<bool>>(false);
+  stoppable.SetStopToken(stop);
+  std::future<PostOutcome> post = PostBytesInBackground(stoppable, address, kBody);
+  ASSERT_TRUE(proxy.WaitForHeads(2));
+  ASSERT_EQ(post.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  *stop = true;
+  ASSERT_EQ(post.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(post.get().stopped);
+
+  ASSERT_TRUE(proxy.WaitForFinished(2));
+  for (const RecordingProxy::Request& request : proxy.Requests()) {
+    EXPECT_EQ(request.bytesAfterHead, 0u) << Visible(request.head);
+  }
+  EXPECT_EQ(portal.Received(), "");
+}
 
 // A proxy this client cannot speak fails the request before any connection:
 // going straight to the portal instead could leak past a network's rules.

@@ -128,6 +128,11 @@ std::vector<RecordingProxy::Request> RecordingProxy::Requests() const {
   return requests_;
 }
 
+bool RecordingProxy::WaitForHeads(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
 bool RecordingProxy::WaitForFinished(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return finished_ >= count; });
@@ -183,6 +188,7 @@ void RecordingProxy::Serve(int client) {
       behaviour = Behaviour::refuse407;
     }
   }
+  changed_.notify_all();
   struct Finish {
     RecordingProxy* proxy;
     ~Finish() {
@@ -202,6 +208,8 @@ void RecordingProxy::Serve(int client) {
   switch (behaviour) {
     case Behaviour::cut:
       return;
+    case Behaviour::hold:
+      return DrainClient(client, index, kLimit);
     case Behaviour::refuse403:
       return refuse(Answer("403 Forbidden"));
     case Behaviour::refuse407:
@@ -315,9 +323,9 @@ void RecordingProxy::Relay(int client, int origin, std::size_t index) {
   }
 }
 
-void RecordingProxy::DrainClient(int client, std::size_t index) {
+void RecordingProxy::DrainClient(int client, std::size_t index, std::chrono::milliseconds limit) {
   char buffer[16384];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!Stopping() && std::chrono::steady_clock::now() < deadline) {
     const long n = ReadSlice(client, buffer, sizeof buffer);
     if (n == 0 || n == -2) return;

@@ -2,7 +2,8 @@
 // head of every request it receives. It forwards a request in absolute form
 // ("GET http://portal.example:PORT/x HTTP/1.1") to its origin, one request per
 // connection, and opens CONNECT tunnels; or it refuses every request with
-// 403, 407 or 502, or cuts the connection after reading the head.
+// 403, 407 or 502, cuts the connection after reading the head, or holds it
+// without an answer.
 //
 // It reaches loopback only: the names it is told (and "localhost") stand for
 // 127.0.0.1, and so do loopback literals; any other host gets 502. So a test
@@ -28,7 +29,8 @@ namespace zivazedo::test {
 
 class RecordingProxy {
  public:
-  enum class Behaviour { forward, refuse403, refuse407, refuse502, cut };
+  // hold: reads the head and never answers, until the client closes.
+  enum class Behaviour { forward, refuse403, refuse407, refuse502, cut, hold };
 
   // What one client connection brought.
   struct Request {
@@ -58,6 +60,8 @@ class RecordingProxy {
   // The requests so far, in the order their heads arrived; a request's
   // bytesAfterHead is final once its connection has ended.
   std::vector<Request> Requests() const;
+  // Waits (at most limit) until count request heads have arrived.
+  bool WaitForHeads(std::size_t count, std::chrono::milliseconds limit = kLimit);
   // Waits (at most limit) until count connections have ended.
   bool WaitForFinished(std::size_t count, std::chrono::milliseconds limit = kLimit);
 
@@ -69,8 +73,10 @@ class RecordingProxy {
   int ConnectOrigin(const std::string& host, std::uint16_t port) const;
   // Relays bytes both ways until either side closes or the proxy stops.
   void Relay(int client, int origin, std::size_t index);
-  // Reads and counts what the client still sends until it closes (bounded).
-  void DrainClient(int client, std::size_t index);
+  // Reads and counts what the client still sends until it closes, at most
+  // limit (or until the proxy stops).
+  void DrainClient(int client, std::size_t index,
+                   std::chrono::milliseconds limit = std::chrono::seconds(3));
   void CountAfterHead(std::size_t index, std::size_t bytes);
 
   std::set<std::string> names_;
