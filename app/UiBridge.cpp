@@ -14,7 +14,13 @@ void UiBridge::post(std::function<void()> fn) {
   // post, so nothing is queued for a window that is being destroyed.
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_ || !context_) return;
-  QMetaObject::invokeMethod(context_.data(), std::move(fn), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_.data(),
+      [self = shared_from_this(), fn = std::move(fn)] {
+        self->handOver();
+        fn();
+      },
+      Qt::QueuedConnection);
 }
 
 void UiBridge::postAndWait(std::function<void(std::function<void()> done)> fn) {
@@ -29,9 +35,21 @@ void UiBridge::postAndWait(std::function<void(std::function<void()> done)> fn) {
       if (auto bridge = self.lock()) bridge->release(promise);
     };
     QMetaObject::invokeMethod(
-        context_.data(), [fn = std::move(fn), release] { fn(release); }, Qt::QueuedConnection);
+        context_.data(),
+        [self = shared_from_this(), fn = std::move(fn), release] {
+          self->handOver();
+          fn(release);
+        },
+        Qt::QueuedConnection);
   }
   future.wait();
+}
+
+void UiBridge::handOver() {
+  // Pairs with the lock the poster held while queueing: everything the worker
+  // wrote before posting is ordered before the call, in a way the thread
+  // checker sees too (it cannot see the locks of Qt's event queue).
+  const std::lock_guard<std::mutex> lock(mutex_);
 }
 
 void UiBridge::release(const std::shared_ptr<std::promise<void>>& promise) {

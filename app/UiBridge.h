@@ -27,6 +27,8 @@ class UiBridge : public std::enable_shared_from_this<UiBridge> {
 
  private:
   explicit UiBridge(QObject* context);
+  // Called on the context's thread before a queued request runs.
+  void handOver();
   void release(const std::shared_ptr<std::promise<void>>& promise);
 
   mutable std::mutex mutex_;
