@@ -166,7 +166,8 @@ std::unique_ptr<ByteChannel> TIdHTTP::OpenChannel(const HttpAddress& target) {
     } catch (const EIdStopped&) {
       throw;
     } catch (const EIdException& error) {
-      throw EIdException("proxy " + HostAndPort(host, port, false) + ": " + error.what());
+      throw EIdException("proxy " + BracketedHost(host) + ":" + std::to_string(port) + ": " +
+                         error.what());
     }
   };
   if (openChannel_) {
