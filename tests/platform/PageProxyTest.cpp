@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 using namespace zivazedo::test;
@@ -107,6 +108,22 @@ INSTANTIATE_TEST_SUITE_P(Logins, ProxyCredentials,
                          ::testing::Values(CredentialsCase{"Right", "ge heim", "proxied", 1},
                                            CredentialsCase{"Wrong", "falsch", "<failed>", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Direct is the program's decision too: the engine does not take a proxy of
+// its own from the environment.
+TEST_F(PageProxyTest, DirectPagesPassNoProxyOfTheEnvironment) {
+  NamedPortal portal;
+  RecordingProxy proxy;
+  setenv("http_proxy", proxy.Address().c_str(), 1);
+  setenv("all_proxy", proxy.Address().c_str(), 1);
+  SetPageProxy(PageProxy{});
+
+  EXPECT_EQ(sidOf(portal.url()), "<failed>") << "the name is known to the proxy alone";
+  EXPECT_EQ(sidOf(portal.loopbackUrl()), "proxied");
+  EXPECT_TRUE(proxy.Requests().empty());
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+}
 
 TEST_F(PageProxyTest, ARefusedProxyLoadsNothing) {
   NamedPortal portal;
