@@ -91,13 +91,72 @@ class SlowLink:
         self.listener.close()
 
 
+class NamingProxy:
+    """An HTTP proxy on loopback that alone knows the portal's name: it takes requests
+    in absolute form for NAME:PORT, forwards each to 127.0.0.1:PORT on a connection of
+    its own (one request per connection) and records each request line. The web engine
+    never sends a loopback address through a proxy, so the portal needs a name."""
+
+    NAME = "portal.example"
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lines = []
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                data = client.recv(65536)
+                if not data:
+                    return
+                head += data
+            head, rest = head.split(b"\r\n\r\n", 1)
+            lines = head.decode("latin-1").split("\r\n")
+            self.lines.append(lines[0])
+            method, target, version = lines[0].split(" ")
+            match = re.match(r"http://([^/:]+):(\d+)(/.*)?$", target)
+            if not match or match.group(1) != self.NAME:
+                client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            server = socket.create_connection(("127.0.0.1", int(match.group(2))))
+            kept = [line for line in lines[1:] if not re.match(
+                r"(?i)(proxy-connection|proxy-authorization|connection|keep-alive):", line)]
+            origin = [f"{method} {match.group(3) or '/'} {version}", *kept, "Connection: close"]
+            server.sendall("\r\n".join(origin).encode("latin-1") + b"\r\n\r\n" + rest)
+            threading.Thread(target=SlowLink._pipe, args=(client, server, None),
+                             daemon=True).start()
+            SlowLink._pipe(server, client, None)
+        except (OSError, ValueError):
+            pass
+        finally:
+            client.close()
+
+    def close(self):
+        self.closed = True
+        self.listener.close()
+
+
 class Session:
     """One X server, one demo portal and one program, torn down at close()."""
 
     def __init__(self, program, portal, name, portal_args=(), window_manager=False, env=None,
-                 tls=None, upstream=None, accessibility=False):
+                 tls=None, upstream=None, accessibility=False, proxy=False):
         """tls: None for plain HTTP, else the certificate the portal shows, made by
-        scripts/make-test-certs ("server", "untrusted", ...) and checked against its CA."""
+        scripts/make-test-certs ("server", "untrusted", ...) and checked against its CA.
+        proxy: the program reaches the portal, named portal.example, through a
+        NamingProxy given in its http_proxy variable."""
         self.name = name
         self.work = tempfile.mkdtemp(prefix=f"e2e-{name}-")
         self.store = os.path.join(self.work, "store")
@@ -125,6 +184,11 @@ class Session:
             if upstream:
                 self.link = SlowLink(int(self.portal_base.rsplit(":", 1)[1]), upstream)
                 self.portal_base = f"http://127.0.0.1:{self.link.port}"
+            self.proxy = None
+            if proxy:
+                self.proxy = NamingProxy()
+                self.portal_base = self.portal_base.replace("127.0.0.1", NamingProxy.NAME)
+                program_env["http_proxy"] = f"http://127.0.0.1:{self.proxy.port}"
             self._start_program(program, program_env)
         except BaseException:
             self.close()
@@ -254,6 +318,8 @@ class Session:
     def close(self):
         if getattr(self, "link", None):
             self.link.close()
+        if getattr(self, "proxy", None):
+            self.proxy.close()
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 try:

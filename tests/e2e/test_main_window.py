@@ -46,12 +46,13 @@ class E2eCase(unittest.TestCase):
     tls = None
     upstream = None
     accessibility = False
+    proxy = False
 
     def setUp(self):
         self.s = Session(PROGRAM, PORTAL, self.id().split(".", 1)[1],
                          portal_args=self.portal_args, window_manager=self.window_manager,
                          tls=self.tls, upstream=self.upstream,
-                         accessibility=self.accessibility)
+                         accessibility=self.accessibility, proxy=self.proxy)
         self.addCleanup(self.s.close)
         self.files = os.path.join(self.s.work, "files")
         os.makedirs(self.files)
@@ -222,6 +223,27 @@ class WholeJobOverTls(WholeJob):
     def test_single_clicks_from_login_to_stored_files(self):
         self.assertTrue(self.s.portal_base.startswith("https://"))
         super().test_single_clicks_from_login_to_stored_files()
+
+
+class WholeJobThroughAProxy(E2eCase):
+    """The program started with http_proxy set: the login's page and the upload both
+    arrive at that proxy, in absolute form, and the portal stores the file."""
+    proxy = True
+
+    def test_pages_and_upload_go_through_the_proxy(self):
+        s = self.s
+        pdf = make_file(self.files, "lebenslauf.pdf", 70000, seed=3)
+        self.login_ok()
+        self.open_upload_view()
+        self.choose(PDF_BROWSE, pdf, "PDF", 'the PDF\'s "Durchsuchen..."')
+        self.upload_and_confirm()
+        self.assert_stored(pdf=pdf)
+        base = s.portal_base
+        self.assertTrue(any(line.startswith(f"GET {base}/upload/login_send.lasso?")
+                            for line in s.proxy.lines), s.proxy.lines)
+        self.assertTrue(any(line.startswith(f"POST {base}/upload/upload_send.lasso?")
+                            and line.endswith(" HTTP/1.0") for line in s.proxy.lines),
+                        s.proxy.lines)
 
 
 class LoginOverUntrustedTls(E2eCase):
