@@ -6,6 +6,12 @@ what it expects to happen and waits for it for a bounded time; when it does
 not happen, the step fails with the name of the click or key that had no
 effect and a screenshot of the screen at that moment.
 
+A key goes to the window that has the keyboard at the moment the X server
+takes it, and a window that has just been mapped takes the focus a moment
+later (the program, or the window manager, sets it): every key and typed text
+therefore waits until the keyboard is with the window opened last that is still
+open (wait_keyboard), and fails naming that window when it never gets it.
+
 WaylandSession, at the end, does the same natively on a headless Wayland
 compositor (sway), by keys.
 """
@@ -166,6 +172,9 @@ class Session:
         self.failures = os.environ.get("E2E_FAILURE_DIR", os.path.join(os.getcwd(), "e2e-failures"))
         self.procs = []
         self.step = "start"
+        # Title patterns of the windows that take the keys, the one opened last at
+        # the end (wait_window adds, wait_gone takes away).
+        self.front = []
         try:
             self._start_display()
             if window_manager:
@@ -209,8 +218,10 @@ class Session:
         for attempt in range(5):
             if self._try_display():
                 probe = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True,
-                                       timeout=10)
+                                       timeout=10, text=True)
                 if probe.returncode == 0 and self.xvfb.poll() is None:
+                    self.root = str(int(re.search(r"Window id: (0x[0-9a-f]+)", probe.stdout)
+                                        .group(1), 16))
                     return
             self.xvfb.kill()
             self.xvfb.wait()
@@ -396,8 +407,9 @@ class Session:
         raise StepFailed(f"[{self.name}] {message}\n  screenshot: {shot}\n"
                          f"  program output (end):\n{self.program_output()[-2000:]}")
 
-    def expect(self, condition, what, timeout=STEP_TIMEOUT):
-        """Waits until condition() is true; fails naming the step and what did not happen."""
+    def expect(self, condition, what, timeout=STEP_TIMEOUT, detail=None):
+        """Waits until condition() is true; fails naming the step and what did not
+        happen, and what detail() says of the moment of the failure."""
         deadline = time.monotonic() + timeout
         while True:
             value = condition()
@@ -407,16 +419,60 @@ class Session:
                 self.fail(f"{self.step}: the program ended (exit {self.program.returncode}) "
                           f"while waiting for {what}")
             if time.monotonic() > deadline:
-                self.fail(f"{self.step} had no effect: {what} did not happen within {timeout:.0f} s")
+                self.fail(f"{self.step} had no effect: {what} did not happen within {timeout:.0f} s"
+                          + (f" ({detail()})" if detail else ""))
             time.sleep(0.1)
 
     def wait_window(self, title, what, timeout=STEP_TIMEOUT):
+        """Waits for a visible window with that title; the keys go to it from now on."""
         found = self.expect(lambda: self.windows(title), f"{what} (a window titled {title!r})",
                             timeout)
+        self.front = [t for t in self.front if t != title] + [title]
         return found[-1]
 
     def wait_gone(self, title, what, timeout=STEP_TIMEOUT):
+        """Waits until no window with that title is visible; the keys go back to the
+        window opened before it."""
         self.expect(lambda: not self.windows(title), f"{what} (window {title!r} closed)", timeout)
+        self.front = [t for t in self.front if t != title]
+
+    def key_window(self):
+        """The window the X server gives a key to now: the focus window, or while
+        the focus follows the pointer or lies on the root window (no window
+        manager: before the program sets a focus, after the focused window has
+        closed) the window under the pointer. None when keys are dropped."""
+        focus = self.xdotool("getwindowfocus", "-f", check=False).strip()
+        if focus not in ("1", self.root):  # 1: PointerRoot
+            return focus if focus not in ("", "0") else None
+        out = self.xdotool("getmouselocation", "--shell", check=False)
+        found = re.search(r"^WINDOW=(\d+)$", out, re.M)
+        return found.group(1) if found else None
+
+    def window_name(self, window):
+        if not window:
+            return "no window"
+        if window == self.root:
+            return "the root window"
+        name = self.xdotool("getwindowname", window, check=False).strip()
+        return f"window {window} {name!r}"
+
+    def wait_keyboard(self):
+        """Waits until keys go to the window in front (the one opened last that is
+        still open); fails naming it and the window that has the keyboard."""
+        title = self.front[-1]
+        self.expect(lambda: self.key_window() in self.windows(title),
+                    f"the window {title!r} taking the keyboard focus",
+                    detail=lambda: f"keys go to {self.window_name(self.key_window())}")
+
+    def popup_shown(self):
+        """Whether a popup of the program (a window the window manager does not
+        handle, like a completer's list) is visible."""
+        out = self.xdotool("search", "--onlyvisible", "--pid", str(self.program.pid), check=False)
+        for window in out.split():
+            info = _run(["xwininfo", "-id", window], self.env, check=False)
+            if re.search(r"Override Redirect State:\s+yes", info):
+                return True
+        return False
 
     def at(self, x, y):
         """Screen position of a point of the main window's client area."""
@@ -434,10 +490,12 @@ class Session:
 
     def type(self, text, name):
         self.step = f"typing {name}"
+        self.wait_keyboard()
         self.xdotool("type", "--delay", "15", "--", text)
 
     def key(self, keys, name=None):
         self.step = f"key {name or keys}"
+        self.wait_keyboard()
         self.xdotool("key", "--delay", "40", *keys.split())
 
 
@@ -682,6 +740,21 @@ class WaylandSession(Session):
                 if done:
                     pending.discard(done.group(1))
         return not pending
+
+    def popup_shown(self):
+        """Whether a popup of the program (a completer's list) is open, from its
+        protocol log: placed by the compositor, and neither destroyed nor
+        dismissed since."""
+        shown = set()
+        for line in super().program_output().splitlines():
+            placed = re.search(r"\] xdg_popup@(\d+)\.configure\(", line)
+            if placed:
+                shown.add(placed.group(1))
+                continue
+            ended = re.search(r"xdg_popup@(\d+)\.(destroy|popup_done)\(", line)
+            if ended:
+                shown.discard(ended.group(1))
+        return bool(shown)
 
     # ---- steps ----
 

@@ -93,7 +93,7 @@ class E2eCase(unittest.TestCase):
         presses Enter."""
         s = self.s
         s.type(path, f"the path of the {name}")
-        time.sleep(0.4)  # the completer's list opens for the typed folder
+        s.expect(s.popup_shown, f"the completer's list opened for the path of the {name}")
         s.key("Return", f"Enter in the {name} dialog")
         s.wait_gone(DIALOG, f"the {name} dialog closed by Enter")
 
@@ -110,7 +110,6 @@ class E2eCase(unittest.TestCase):
     def close_box_with_enter(self, title, what):
         s = self.s
         s.wait_window(title, what)
-        time.sleep(0.2)
         s.key("Return", f"Enter on {what}")
         s.wait_gone(title, f"{what} closed by Enter")
 
@@ -346,9 +345,10 @@ class DialogEndings(E2eCase):
         # Enter with the list closed (Escape closes only the list).
         self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
         s.type(photo, "the path of the photo")
-        time.sleep(0.4)
+        s.expect(s.popup_shown, "the completer's list opened for the path of the photo")
         s.key("Escape", "Escape on the completer's list")
-        time.sleep(0.3)
+        s.expect(lambda: not s.popup_shown(), "the completer's list closed by Escape")
+        time.sleep(0.3)  # the dialog would be gone by now if the Escape had closed it
         self.assertTrue(s.windows(DIALOG), "Escape on the completer's list closed the dialog")
         s.key("Return", "Enter with the list closed")
         s.wait_gone(DIALOG, "the photo dialog closed by Enter")
@@ -357,7 +357,8 @@ class DialogEndings(E2eCase):
         # A double-click on the file in the list (the dialog shows the last folder).
         self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
         x, y, _, _ = self.dialog_geometry()
-        time.sleep(0.5)
+        s.expect(lambda: s.mean(x + 110, y + 66, 200, 16) < 0.97,
+                 "the file shown in the first row of the dialog's list")
         s.click_screen(x + 150, y + 74, "the file in the dialog's list", double=True)
         s.wait_gone(DIALOG, "the photo dialog closed by a double-click on the file")
         self.check_next_click_acts("a double-click on the file")
@@ -366,7 +367,7 @@ class DialogEndings(E2eCase):
         self.open_dialog(PHOTO_BROWSE, 'the photo\'s "Durchsuchen..."')
         x, y, width, height = self.dialog_geometry()
         s.type(photo, "the path of the photo")
-        time.sleep(0.4)
+        s.expect(s.popup_shown, "the completer's list opened for the path of the photo")
         s.key("Escape", "Escape on the completer's list")
         s.click_screen(x + width - 52, y + height - 54, 'the dialog\'s "Open"')
         s.wait_gone(DIALOG, 'the photo dialog closed by "Open"')
