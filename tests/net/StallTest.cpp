@@ -5,6 +5,7 @@
 
 #include "PostOutcome.h"
 #include "ScriptedServer.h"
+#include "TimeBounds.h"
 #include "TlsFront.h"
 #include "TlsTestServer.h"
 
@@ -140,7 +141,7 @@ TEST_P(Stalls, CanBeStoppedWithinASecond) {
   const PostOutcome outcome = post.get();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(outcome.ended - stopped);
   EXPECT_TRUE(outcome.stopped) << outcome.error;
-  EXPECT_LT(took, 3s) << "the stop took " << took.count() << " ms";
+  EXPECT_LT(took.count(), Promptly(3000)) << "the stop took " << took.count() << " ms";
   RecordProperty("stop_milliseconds", static_cast<int>(took.count()));
 
   http.SetStopToken(Token(false));
