@@ -45,13 +45,11 @@ def _run(args, env, timeout=10, check=True):
     return result.stdout
 
 
-class SlowLink:
-    """A loopback proxy in front of the portal that passes what the program sends
-    at a given rate, like a home connection's upstream; responses pass at once."""
+class LoopbackListener:
+    """A listener on a free loopback port that hands each connection to _take on
+    its accepting thread until close()."""
 
-    def __init__(self, target_port, bytes_per_second):
-        self.target_port = target_port
-        self.rate = bytes_per_second
+    def __init__(self):
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.closed = False
@@ -63,12 +61,31 @@ class SlowLink:
                 client, _ = self.listener.accept()
             except OSError:
                 return
-            # A small receive buffer keeps the program's bytes waiting on its side.
-            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-            server = socket.create_connection(("127.0.0.1", self.target_port))
-            threading.Thread(target=self._pipe, args=(client, server, self.rate),
-                             daemon=True).start()
-            threading.Thread(target=self._pipe, args=(server, client, None), daemon=True).start()
+            self._take(client)
+
+    def _take(self, client):
+        raise NotImplementedError
+
+    def close(self):
+        self.closed = True
+        self.listener.close()
+
+
+class SlowLink(LoopbackListener):
+    """A loopback proxy in front of the portal that passes what the program sends
+    at a given rate, like a home connection's upstream; responses pass at once."""
+
+    def __init__(self, target_port, bytes_per_second):
+        self.target_port = target_port
+        self.rate = bytes_per_second
+        super().__init__()
+
+    def _take(self, client):
+        # A small receive buffer keeps the program's bytes waiting on its side.
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        server = socket.create_connection(("127.0.0.1", self.target_port))
+        threading.Thread(target=self._pipe, args=(client, server, self.rate), daemon=True).start()
+        threading.Thread(target=self._pipe, args=(server, client, None), daemon=True).start()
 
     @staticmethod
     def _pipe(source, target, rate):
@@ -92,12 +109,8 @@ class SlowLink:
                 except OSError:
                     pass
 
-    def close(self):
-        self.closed = True
-        self.listener.close()
 
-
-class NamingProxy:
+class NamingProxy(LoopbackListener):
     """An HTTP proxy on loopback that alone knows the portal's name: it takes requests
     in absolute form for NAME:PORT, forwards each to 127.0.0.1:PORT on a connection of
     its own (one request per connection) and records each request line. The web engine
@@ -106,19 +119,11 @@ class NamingProxy:
     NAME = "portal.example"
 
     def __init__(self):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
         self.lines = []
-        self.closed = False
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
-    def _accept(self):
-        while not self.closed:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+    def _take(self, client):
+        threading.Thread(target=self._serve, args=(client,), daemon=True).start()
 
     def _serve(self, client):
         try:
@@ -148,10 +153,6 @@ class NamingProxy:
             pass
         finally:
             client.close()
-
-    def close(self):
-        self.closed = True
-        self.listener.close()
 
 
 class Session:
