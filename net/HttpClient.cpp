@@ -153,6 +153,13 @@ void TIdHTTP::SetResolver(NameResolver resolver) { resolver_ = std::move(resolve
 
 int TIdHTTP::IdleWaitMs() const { return static_cast<int>(limits_.idleLimit.count()); }
 
+bool TIdHTTP::Ended() const { return aborted_ || (stop_ && *stop_); }
+
+void TIdHTTP::ThrowIfEnded() const {
+  if (aborted_) throw EIdException("connection aborted");
+  if (stop_ && *stop_) throw EIdStopped();
+}
+
 std::unique_ptr<ByteChannel> TIdHTTP::OpenChannel(const HttpAddress& target) {
   if (proxy_.route == ProxyChoice::Route::refused) throw EIdException(proxy_.refusal);
   const bool viaProxy = proxy_.route == ProxyChoice::Route::proxy;
@@ -211,8 +218,7 @@ void TIdHTTP::Abort() {
 }
 
 std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
-  if (aborted_) throw EIdException("connection aborted");
-  if (stop_ && *stop_) throw EIdStopped();
+  ThrowIfEnded();
   HttpAddress target;
   try {
     target = SplitHttpAddress(address);
@@ -228,10 +234,9 @@ std::string TIdHTTP::PostBody(const std::string& address, TStream& body) {
     connection_ = std::move(connection);
     abortHandle_ = connection_->NativeHandle();
   }
-  if (aborted_ || (stop_ && *stop_)) {
+  if (Ended()) {
     Disconnect();
-    if (aborted_) throw EIdException("connection aborted");
-    throw EIdStopped();
+    ThrowIfEnded();
   }
   std::optional<ResponseHead> finalHead;
   try {

@@ -144,6 +144,10 @@ class TIdHTTP {
   // Opens the channel for the target: the opener's, or a plain or TLS one.
   std::unique_ptr<ByteChannel> OpenChannel(const HttpAddress& target);
   int IdleWaitMs() const;
+  // The program's end (Abort) or the caller's stop; ThrowIfEnded throws
+  // EIdException for the one and EIdStopped for the other.
+  bool Ended() const;
+  void ThrowIfEnded() const;
 
   std::unique_ptr<Connection> connection_;
   std::shared_ptr<CookieHook> cookieHook_;
